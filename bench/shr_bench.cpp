@@ -1,0 +1,2 @@
+// Super hi-res search benchmarks: to come.
+#include <benchmark/benchmark.h>

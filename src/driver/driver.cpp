@@ -1,0 +1,4 @@
+#include "driver/driver.h"
+
+void print_usage() {}
+int vorlixMain(int, char**) { return 0; }

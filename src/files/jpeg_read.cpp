@@ -1,0 +1,3 @@
+#include "files/jpeg_read.h"
+
+ImageRef imageFromJPG(std::FILE*) { return nullptr; }

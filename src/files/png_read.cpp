@@ -1,0 +1,3 @@
+#include "files/png_read.h"
+
+ImageRef imageFromPNG(std::FILE*) { return nullptr; }

@@ -1,0 +1,14 @@
+#ifndef VORLIX_FILES_PNG_READ_H
+#define VORLIX_FILES_PNG_READ_H
+#include <cstdio>
+
+#include "image/image.h"
+
+// Reads a PNG picture from `fp` (binary, at the start of the file) into a new
+// 8-bit RGB image owned by the caller. Every PNG kind is converted to RGB;
+// alpha is dropped, never blended. On failure prints its "[read_png_file] ..."
+// message (no line end) on standard output, libpng's own on standard error,
+// and returns null. Pictures with a side above IMAGE_MAX_SIDE are refused.
+ImageRef imageFromPNG(std::FILE* fp);
+
+#endif  // VORLIX_FILES_PNG_READ_H

@@ -1,0 +1,3 @@
+#include "files/png_write.h"
+
+bool write_png(const char*, ImageRef, int) { return false; }

@@ -1,0 +1,11 @@
+#ifndef VORLIX_FILES_PNG_WRITE_H
+#define VORLIX_FILES_PNG_WRITE_H
+#include "image/image.h"
+
+// Writes `im` as an 8-bit RGB PNG named `fname`, each pixel repeated `exp`
+// times across and each row twice. The file is complete or absent: on failure
+// prints its "[write_png_file] ..." message (no line end) on standard output,
+// leaves any earlier file of that name untouched and returns false.
+[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp);
+
+#endif  // VORLIX_FILES_PNG_WRITE_H

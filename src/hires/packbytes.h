@@ -1,0 +1,25 @@
+#ifndef VORLIX_HIRES_PACKBYTES_H
+#define VORLIX_HIRES_PACKBYTES_H
+#include <cstdint>
+
+// A growable output block: p start, n write cursor, len bytes written, size
+// bytes allocated (a multiple of 4096).
+struct obuf {
+  uint8_t* p;
+  uint8_t* n;
+  uint32_t len;
+  uint32_t size;
+};
+
+// Starts `ob` on a fresh 4096-byte block. 1 on success, 0 when memory ran out.
+int initobuf(obuf* ob);
+// Makes room for `len` (at most 65) more bytes, growing the block by 4096.
+// 1 on success, 0 (record unchanged) when memory ran out.
+int ckobuf(obuf* ob, int len);
+
+// Packs `len` bytes at `vp` into a PackBytes stream. Returns the packer's
+// single record (overwritten by the next call), or null when memory ran out.
+// The caller releases the record's block with free(). Prints nothing.
+obuf* packBytes(const void* vp, uint32_t len);
+
+#endif  // VORLIX_HIRES_PACKBYTES_H

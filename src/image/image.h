@@ -1,0 +1,45 @@
+#ifndef VORLIX_IMAGE_IMAGE_H
+#define VORLIX_IMAGE_IMAGE_H
+#include <cstdint>
+
+// One colour: three 8-bit channels, packed three bytes per pixel in arrays.
+typedef struct pixel {
+  uint8_t r, g, b;
+} Pixel;
+static_assert(sizeof(Pixel) == 3, "pixel rows are copied as 3-byte packed pixels");
+
+typedef Pixel* PixelRef;
+
+// A picture of h rows by w columns, row-major: pixel (x, y) is p[y * w + x].
+struct image {
+  uint32_t h;
+  uint32_t w;
+  Pixel* p;
+};
+typedef image* ImageRef;
+
+// Readers refuse pictures with a side longer than this: beyond it the scaler's
+// single-precision footprint steps stop advancing.
+constexpr uint32_t IMAGE_MAX_SIDE = 1u << 24;
+
+// Creates a w by h image with uninitialised pixels. Null when memory runs out or
+// when w * h * 3 does not fit in 32 bits. The caller releases it with imageFree.
+ImageRef imageNew(uint32_t w, uint32_t h);
+// A new image with the same size and pixel bytes as `im`; null on failure.
+ImageRef imageCopy(ImageRef im);
+// Releases the pixel array and the record. Null is ignored.
+void imageFree(ImageRef im);
+// Sets every pixel to black.
+void imageClear(ImageRef i);
+// The pixel at (x, y), or black when x >= w or y >= h.
+Pixel imageGetPixel(ImageRef i, uint32_t x, uint32_t y);
+// Stores p at (x, y); positions outside the image are dropped.
+void imagePutPixel(ImageRef i, uint32_t x, uint32_t y, Pixel p);
+// The pixel at (x, y) in place (the rest of its row follows it), or null outside.
+PixelRef imageGetPixelRef(ImageRef i, uint32_t x, uint32_t y);
+// Unweighted squared RGB distance, 0..195075.
+int32_t pixelDist(Pixel p1, Pixel p2);
+// p plus the signed deltas, each channel clamped to 0..255.
+Pixel alterPixel(Pixel p, int32_t dr, int32_t dg, int32_t db);
+
+#endif  // VORLIX_IMAGE_IMAGE_H

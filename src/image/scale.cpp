@@ -1,0 +1,3 @@
+#include "image/scale.h"
+
+void imageScale(ImageRef, ImageRef dst, float) { imageClear(dst); }

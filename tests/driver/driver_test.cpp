@@ -1,0 +1,1 @@
+// driver/driver: tests to come.

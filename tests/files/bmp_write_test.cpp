@@ -1,0 +1,1 @@
+// files/bmp_write: tests to come.

@@ -1,0 +1,1 @@
+// files/jpeg_read: tests to come.

@@ -1,0 +1,1 @@
+// files/out_file: tests to come.

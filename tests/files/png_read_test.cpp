@@ -1,0 +1,1 @@
+// files/png_read: tests to come.

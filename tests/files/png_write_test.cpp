@@ -1,0 +1,1 @@
+// files/png_write: tests to come.

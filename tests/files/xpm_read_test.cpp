@@ -1,0 +1,1 @@
+// files/xpm_read: tests to come.

@@ -1,0 +1,1 @@
+// files/xpm_write: tests to come.

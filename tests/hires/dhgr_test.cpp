@@ -1,0 +1,1 @@
+// hires/dhgr: tests to come.

@@ -1,0 +1,1 @@
+// hires/dither: tests to come.

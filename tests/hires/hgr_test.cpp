@@ -1,0 +1,1 @@
+// hires/hgr: tests to come.

@@ -1,0 +1,1 @@
+// hires/packbytes: tests to come.

@@ -1,0 +1,1 @@
+// hires/screen: tests to come.

@@ -1,0 +1,1 @@
+// image/scale: tests to come.

@@ -1,0 +1,1 @@
+// shr/apf_write: tests to come.

@@ -1,0 +1,1 @@
+// shr/palette_search: tests to come.

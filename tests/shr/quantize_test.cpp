@@ -1,0 +1,1 @@
+// shr/quantize: tests to come.

@@ -1,0 +1,1 @@
+// shr/shr_encode: tests to come.

@@ -1,0 +1,1 @@
+#include "support/apf_walk.h"

@@ -1,0 +1,4 @@
+#ifndef VORLIX_TESTS_SUPPORT_APF_WALK_H
+#define VORLIX_TESTS_SUPPORT_APF_WALK_H
+// To come.
+#endif

@@ -1,0 +1,4 @@
+#ifndef VORLIX_TESTS_SUPPORT_BMP_READ_H
+#define VORLIX_TESTS_SUPPORT_BMP_READ_H
+// To come.
+#endif

@@ -1,0 +1,1 @@
+#include "support/png_fixture.h"

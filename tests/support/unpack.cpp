@@ -1,0 +1,1 @@
+#include "support/unpack.h"

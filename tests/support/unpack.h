@@ -1,0 +1,4 @@
+#ifndef VORLIX_TESTS_SUPPORT_UNPACK_H
+#define VORLIX_TESTS_SUPPORT_UNPACK_H
+// To come.
+#endif

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what building and testing vorlix needs on Debian 12, when missing.
+set -euo pipefail
+need=()
+for p in cmake g++ make pkg-config libpng-dev libjpeg62-turbo-dev googletest libgtest-dev \
+         libbenchmark-dev clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+fi
