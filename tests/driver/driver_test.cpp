@@ -1,1 +1,213 @@
-// driver/driver: tests to come.
+// The command-line driver end to end: options, output names, messages and
+// exit status, run as the real program in a temporary folder.
+#include "driver/driver.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs vorlix with `args` inside `dir`.
+Run runVorlix(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE);
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  cmd += " >.stdout 2>.stderr";
+  int raw = std::system(cmd.c_str());
+  Run r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::vector<unsigned char> o = readFileBytes(dir.file(".stdout"));
+  std::vector<unsigned char> e = readFileBytes(dir.file(".stderr"));
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  std::remove(dir.file(".stdout").c_str());
+  std::remove(dir.file(".stderr").c_str());
+  return r;
+}
+
+std::string sample(const char* name) { return std::string(VORLIX_TEST_DATA) + "/pictures/" + name; }
+
+void copyIn(const TempDir& dir, const char* from, const std::string& to) {
+  writeFileBytes(dir.file(to), readFileBytes(sample(from)));
+}
+
+// The scaler's lines, which every conversion prints, are not what these tests look at.
+std::string withoutScaleLines(const std::string& out) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
+    if (line.rfind("xfact:", 0) && line.rfind("srcw:", 0) && line.rfind("dstw:", 0)) kept += line;
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return kept;
+}
+
+const char* kUsage =
+    "\nUsage: vorlix [options] a.xpm [options] b.png ... [options] z.jpg \n\n"
+    "Options accepted:\n\n"
+    "-hgr   : convert following files to hires images\n"
+    "-dhgr  : convert following files to double hires images\n"
+    "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
+    "-3200  : convert following files to 320x200 super hires 3200 color images\n"
+    "-q [integer]  : quality value for super hires conversion (default = 16)\n"
+    "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
+    "-xpm   : output preview files in XPM format instead of PNG\n"
+    "-bmp   : output DHGR file in BMP format\n";
+
+TEST(Driver, UsageWhenNoPictureIsNamed) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-hgr", "-gr", "-q"}, {"README"}}) {
+    Run r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsage);
+  }
+}
+
+struct NamingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // every file the folder holds afterwards
+};
+
+TEST(Driver, NamesOutputFilesByModeAndOptions) {
+  const NamingCase cases[] = {
+      {"hgr", {"p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"hgr packed", {"-pack", "p.png"}, {"p.08.4000", "p.png", "p_hgr.png"}},
+      {"dhgr", {"-dhgr", "p.png"}, {"p.dhgr", "p.png", "p_dhgr.png"}},
+      {"dhgr packed atkinson", {"-dhgr", "-pack", "-atkin", "p.png"},
+       {"p.08.4001", "p.png", "p_dhgr.png"}},
+      {"dhgr bmp", {"-dhgr", "-bmp", "p.png"}, {"p.png", "p_dhgr.bmp", "p_dhgr.png"}},
+      {"bmp ignored in hgr", {"-bmp", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"xpm previews", {"-xpm", "p.png"}, {"p.hgr", "p.png", "p_hgr.xpm"}},
+      {"upper-case extension", {"p.PNG"}, {"p.PNG", "p.hgr", "p_hgr.png"}},
+      {"shr", {"-3200", "-q", "1", "p.png"}, {"p.C0.0002", "p.png", "p_3200.png"}},
+      {"options apply to later files", {"-dhgr", "a.png", "-hgr", "b.png"},
+       {"a.dhgr", "a.png", "a_dhgr.png", "b.hgr", "b.png", "b_hgr.png"}},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& a : c.args)
+      if (a.find('.') != std::string::npos) copyIn(dir, "horse_400x328.png", a);
+    Run r = runVorlix(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(listDir(dir.path), c.files);
+  }
+}
+
+TEST(Driver, OutputsGoBesideTheInput) {
+  TempDir dir;
+  mkdir(dir.file("sub").c_str(), 0755);
+  copyIn(dir, "horse_400x328.png", "sub/Cat.PNG");
+  Run r = runVorlix(dir, {"sub/Cat.PNG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(listDir(dir.file("sub")), (std::vector<std::string>{"Cat.PNG", "Cat.hgr", "Cat_hgr.png"}));
+}
+
+TEST(Driver, UnsupportedExtensionEndsTheRun) {
+  for (const char* word : {"photo.jpeg", "photo.Png", "old.photos/pic"}) {
+    SCOPED_TRACE(word);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "b.png");
+    Run r = runVorlix(dir, {word, "b.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Format not supported");
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"b.png"});
+  }
+}
+
+// Every failed file is reported, the files after it are still converted, and
+// the exit status tells a script that something went wrong.
+TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
+  TempDir dir;
+  writeFileText(dir.file("text.png"), "not a picture at all\n");
+  copyIn(dir, "horse_400x328.png", "png-data.jpg");
+  writeFileText(dir.file("empty.xpm"), "");
+  copyIn(dir, "horse_400x328.png", "good.png");
+  Run r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "empty.xpm", "good.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out),
+            "Failed to open file 'gone.png'\n"
+            "[read_png_file] File is not recognized as a PNG file"
+            "Can't read PNG file 'text.png'\n"
+            "Can't read JPG file 'png-data.jpg'\n"
+            "Can't read XPM file 'empty.xpm'\n");
+  EXPECT_FALSE(r.err.empty());  // libjpeg's own message
+  EXPECT_TRUE(fileExists(dir.file("good.hgr")));
+  EXPECT_TRUE(fileExists(dir.file("good_hgr.png")));
+  for (const char* gone : {"text.hgr", "text_hgr.png", "png-data.hgr", "empty.hgr"})
+    EXPECT_FALSE(fileExists(dir.file(gone))) << gone;
+}
+
+TEST(Driver, QualityWordIsReadFromItsStart) {
+  struct QCase { std::vector<std::string> args; const char* shown; };
+  const QCase cases[] = {
+      {{"-q", "5x", "-3200", "p.png"}, "quality 5:"},
+      {{"-q", "-3", "-3200", "p.png"}, "quality -3:"},
+      {{"-q", "", "-3200", "p.png"}, "quality 16:"},
+      {{"-3200", "-q", "-hgr", "-q", "1", "p.png"}, "quality 1:"},  // -hgr was the quality word
+  };
+  for (const QCase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    writeFileBytes(dir.file("p.png"), readFileBytes(sample("horse_400x328.png")));
+    // A flat picture keeps the search short whatever the quality.
+    Run r = runVorlix(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string("\rquantizing with quality ") + c.shown), std::string::npos);
+    EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
+  }
+}
+
+// An output that cannot be written is reported by name; nothing half-written
+// or temporary stays behind, and the exit status is 1.
+TEST(Driver, UnwritableOutputIsReported) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  mkdir(dir.file("p.hgr").c_str(), 0755);  // a folder where the screen file should go
+  Run r = runVorlix(dir, {"p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
+  EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
+}
+
+TEST(Driver, SameInputGivesIdenticalHiresFiles) {
+  TempDir a, b;
+  for (const TempDir* d : {&a, &b}) {
+    copyIn(*d, "rocket_640x427.png", "r.png");
+    copyIn(*d, "camera_512x512_grey.jpg", "c.jpg");
+    Run r = runVorlix(*d, {"r.png", "-dhgr", "-pack", "-atkin", "c.jpg", "r.png"});
+    ASSERT_EQ(r.status, 0);
+  }
+  for (const char* f : {"r.hgr", "r_hgr.png", "c.08.4001", "r.08.4001", "r_dhgr.png"}) {
+    SCOPED_TRACE(f);
+    std::vector<unsigned char> x = readFileBytes(a.file(f));
+    EXPECT_FALSE(x.empty());
+    EXPECT_EQ(x, readFileBytes(b.file(f)));
+  }
+}
+
+}  // namespace
