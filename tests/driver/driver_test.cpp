@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
   int status;
   std::string out, err;
 };
@@ -27,12 +27,12 @@ std::string quoted(const std::string& s) {
 }
 
 // Runs vorlix with `args` inside `dir`.
-Run runVorlix(const TempDir& dir, const std::vector<std::string>& args) {
+RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args) {
   std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE);
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " >.stdout 2>.stderr";
   int raw = std::system(cmd.c_str());
-  Run r;
+  RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::vector<unsigned char> o = readFileBytes(dir.file(".stdout"));
   std::vector<unsigned char> e = readFileBytes(dir.file(".stderr"));
@@ -79,7 +79,7 @@ TEST(Driver, UsageWhenNoPictureIsNamed) {
   TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"-hgr", "-gr", "-q"}, {"README"}}) {
-    Run r = runVorlix(dir, args);
+    RunResult r = runVorlix(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kUsage);
   }
@@ -111,7 +111,7 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
     TempDir dir;
     for (const std::string& a : c.args)
       if (a.find('.') != std::string::npos) copyIn(dir, "horse_400x328.png", a);
-    Run r = runVorlix(dir, c.args);
+    RunResult r = runVorlix(dir, c.args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(listDir(dir.path), c.files);
   }
@@ -121,7 +121,7 @@ TEST(Driver, OutputsGoBesideTheInput) {
   TempDir dir;
   mkdir(dir.file("sub").c_str(), 0755);
   copyIn(dir, "horse_400x328.png", "sub/Cat.PNG");
-  Run r = runVorlix(dir, {"sub/Cat.PNG"});
+  RunResult r = runVorlix(dir, {"sub/Cat.PNG"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(listDir(dir.file("sub")), (std::vector<std::string>{"Cat.PNG", "Cat.hgr", "Cat_hgr.png"}));
 }
@@ -131,7 +131,7 @@ TEST(Driver, UnsupportedExtensionEndsTheRun) {
     SCOPED_TRACE(word);
     TempDir dir;
     copyIn(dir, "horse_400x328.png", "b.png");
-    Run r = runVorlix(dir, {word, "b.png"});
+    RunResult r = runVorlix(dir, {word, "b.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Format not supported");
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"b.png"});
@@ -146,7 +146,7 @@ TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   copyIn(dir, "horse_400x328.png", "png-data.jpg");
   writeFileText(dir.file("empty.xpm"), "");
   copyIn(dir, "horse_400x328.png", "good.png");
-  Run r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "empty.xpm", "good.png"});
+  RunResult r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "empty.xpm", "good.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutScaleLines(r.out),
             "Failed to open file 'gone.png'\n"
@@ -174,7 +174,7 @@ TEST(Driver, QualityWordIsReadFromItsStart) {
     TempDir dir;
     writeFileBytes(dir.file("p.png"), readFileBytes(sample("horse_400x328.png")));
     // A flat picture keeps the search short whatever the quality.
-    Run r = runVorlix(dir, c.args);
+    RunResult r = runVorlix(dir, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(std::string("\rquantizing with quality ") + c.shown), std::string::npos);
     EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
@@ -187,7 +187,7 @@ TEST(Driver, UnwritableOutputIsReported) {
   TempDir dir;
   copyIn(dir, "horse_400x328.png", "p.png");
   mkdir(dir.file("p.hgr").c_str(), 0755);  // a folder where the screen file should go
-  Run r = runVorlix(dir, {"p.png"});
+  RunResult r = runVorlix(dir, {"p.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
   EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
@@ -199,7 +199,7 @@ TEST(Driver, SameInputGivesIdenticalHiresFiles) {
   for (const TempDir* d : {&a, &b}) {
     copyIn(*d, "rocket_640x427.png", "r.png");
     copyIn(*d, "camera_512x512_grey.jpg", "c.jpg");
-    Run r = runVorlix(*d, {"r.png", "-dhgr", "-pack", "-atkin", "c.jpg", "r.png"});
+    RunResult r = runVorlix(*d, {"r.png", "-dhgr", "-pack", "-atkin", "c.jpg", "r.png"});
     ASSERT_EQ(r.status, 0);
   }
   for (const char* f : {"r.hgr", "r_hgr.png", "c.08.4001", "r.08.4001", "r_dhgr.png"}) {
