@@ -164,17 +164,19 @@ TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
 TEST(Driver, QualityWordIsReadFromItsStart) {
   struct QCase { std::vector<std::string> args; const char* shown; };
   const QCase cases[] = {
-      {{"-q", "5x", "-3200", "p.png"}, "quality 5:"},
-      {{"-q", "-3", "-3200", "p.png"}, "quality -3:"},
-      {{"-q", "", "-3200", "p.png"}, "quality 16:"},
-      {{"-3200", "-q", "-hgr", "-q", "1", "p.png"}, "quality 1:"},  // -hgr was the quality word
+      {{"-q", "5x", "-3200", "p.xpm"}, "quality 5:"},
+      {{"-q", "-3", "-3200", "p.xpm"}, "quality -3:"},
+      {{"-q", "", "-3200", "p.xpm"}, "quality 16:"},
+      {{"-3200", "-q", "-hgr", "-q", "1", "p.xpm"}, "quality 1:"},  // -hgr was the quality word
   };
   for (const QCase& c : cases) {
     SCOPED_TRACE(c.shown);
     TempDir dir;
-    writeFileBytes(dir.file("p.png"), readFileBytes(sample("horse_400x328.png")));
-    // A flat picture keeps the search short whatever the quality.
-    RunResult r = runVorlix(dir, c.args);
+    // A flat white picture keeps the search short whatever the quality.
+    writeFileText(dir.file("p.xpm"),
+                  "/* XPM */\nstatic char * p[] = {\n\"4 2 1 1\",\n\"w c #FFFFFF\",\n"
+                  "\"wwww\",\n\"wwww\"};\n");
+    RunResultResult r = runVorlix(dir, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(std::string("\rquantizing with quality ") + c.shown), std::string::npos);
     EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
