@@ -176,7 +176,7 @@ TEST(Driver, QualityWordIsReadFromItsStart) {
     writeFileText(dir.file("p.xpm"),
                   "/* XPM */\nstatic char * p[] = {\n\"4 2 1 1\",\n\"w c #FFFFFF\",\n"
                   "\"wwww\",\n\"wwww\"};\n");
-    RunResultResult r = runVorlix(dir, c.args);
+    RunResult r = runVorlix(dir, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(std::string("\rquantizing with quality ") + c.shown), std::string::npos);
     EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
