@@ -1,0 +1,16 @@
+// Fuzz target: the JPEG reader on arbitrary bytes.
+#include <cstdio>
+
+#include "files/jpeg_read.h"
+#include "fuzz/fuzz_reader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The reader's messages are expected; keep the fuzzer's output readable.
+  std::freopen("/dev/null", "w", stdout);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  readFromBytes(imageFromJPG, data, size, "rb");
+  return 0;
+}
