@@ -1,5 +1,80 @@
 #include "hires/dither.h"
 
-int paletteNearest(Pixel, const Pixel*, int) { return 0; }
-void diffuseError(DitherType, ImageRef, uint32_t, uint32_t, int32_t, int32_t, int32_t) {}
-void ditherImage(DitherType, ImageRef, const Pixel*, int) {}
+#include <cstddef>
+#include <cstdint>
+
+int paletteNearest(Pixel p, const Pixel* pal, int n) {
+  int best = 0;
+  int32_t bestDist = INT32_MAX;  // above any pixelDist, so entry 0 is always taken
+  for (int i = 0; i < n; ++i) {
+    int32_t d = pixelDist(p, pal[i]);
+    if (d < bestDist) {  // strictly less: equal distances keep the lower index
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int32_t errorShare(int32_t weight, int32_t err, int32_t divisor) {
+  return weight * err / divisor;  // C division truncates toward zero; the remainder is dropped
+}
+
+Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg, int32_t db) {
+  return alterPixel(p, errorShare(weight, dr, divisor), errorShare(weight, dg, divisor),
+                    errorShare(weight, db, divisor));
+}
+
+void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor,
+                   int32_t dr, int32_t dg, int32_t db) {
+  // Outside the image the read gives black and the write is dropped, so the
+  // share is simply lost (x - 1 at column 0 wraps to a huge column).
+  Pixel p = imageGetPixel(im, x, y);
+  imagePutPixel(im, x, y, pixelAddShare(p, weight, divisor, dr, dg, db));
+}
+
+namespace {
+
+struct KernelTap {
+  int dx;
+  int dy;
+  int32_t weight;
+};
+
+// Neighbours in the order they are updated. Only pixels later in the scan
+// order are touched, so a single pass leaves every pixel decided.
+constexpr KernelTap FLOYD_STEINBERG[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+constexpr KernelTap ATKINSON[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1},
+                                  {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+
+template <size_t N>
+void applyKernel(const KernelTap (&taps)[N], int32_t divisor, ImageRef im, uint32_t x, uint32_t y,
+                 int32_t dr, int32_t dg, int32_t db) {
+  for (const KernelTap& t : taps) {
+    imageAddShare(im, x + uint32_t(t.dx), y + uint32_t(t.dy), t.weight, divisor, dr, dg, db);
+  }
+}
+
+}  // namespace
+
+void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,
+                  int32_t db) {
+  if (alg == ATKIN) {
+    applyKernel(ATKINSON, 8, im, x, y, dr, dg, db);  // passes on only 6/8 of the error
+  } else {
+    applyKernel(FLOYD_STEINBERG, 16, im, x, y, dr, dg, db);
+  }
+}
+
+void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n) {
+  for (uint32_t y = 0; y < im->h; ++y) {
+    for (uint32_t x = 0; x < im->w; ++x) {
+      PixelRef px = imageGetPixelRef(im, x, y);
+      Pixel cur = *px;
+      Pixel chosen = pal[paletteNearest(cur, pal, n)];
+      *px = chosen;
+      diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
+                   int32_t(cur.b) - chosen.b);
+    }
+  }
+}

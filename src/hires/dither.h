@@ -4,12 +4,22 @@
 
 #include "image/image.h"
 
-// The error-diffusion kernel. Any value other than ATKIN means Floyd-Steinberg.
-enum DitherType { EDIFF = 0, ATKIN = 1 };
+// The error-diffusion kernel. Any value other than ATKIN means Floyd-Steinberg
+// (the fixed underlying type makes other values representable).
+enum DitherType : int { EDIFF = 0, ATKIN = 1 };
 
 // Index of the entry of `pal` (n >= 1 entries) nearest to `p` by pixelDist;
 // the lowest index wins ties.
 int paletteNearest(Pixel p, const Pixel* pal, int n);
+
+// One share of a channel error: weight * err / divisor, truncated toward zero.
+int32_t errorShare(int32_t weight, int32_t err, int32_t divisor);
+// `p` plus the shares weight/divisor of the error (dr, dg, db), clamped per channel.
+Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg, int32_t db);
+// Adds the shares weight/divisor of the error to the image pixel at (x, y);
+// nothing happens outside the image.
+void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor,
+                   int32_t dr, int32_t dg, int32_t db);
 
 // Spreads the error (dr, dg, db) of the pixel just decided at (x, y) over its
 // unvisited neighbours with the two-dimensional kernel of `alg`, clamping each
