@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of
+# seconds (default 60), starting from its seed corpus. A crash, leak, hang or
+# oversized allocation fails the run and is copied into
+# tests/fuzz/regressions/<target>/ so that it stays a regression test.
+#   bash tools/fuzz.sh [seconds] [target...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+secs="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(xpm_read png_read jpeg_read packbytes pipeline)
+bash "$root/tools/deps.sh"
+build="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+failed=0
+for t in "${targets[@]}"; do
+  work="$build/work/$t"
+  crashes="$build/crashes/$t"
+  mkdir -p "$work" "$crashes"
+  echo "== fuzz_$t for ${secs}s"
+  if ! "$build/fuzz_$t" "$work" "$root/tests/fuzz/corpus/$t" -max_total_time="$secs" \
+      -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 -max_len=65536 \
+      -artifact_prefix="$crashes/" -print_final_stats=1 2>"$build/fuzz_$t.log"; then
+    tail -n 40 "$build/fuzz_$t.log"
+    for f in "$crashes"/*; do [ -f "$f" ] && cp "$f" "$root/tests/fuzz/regressions/$t/"; done
+    echo "fuzz_$t: FAILED (inputs copied to tests/fuzz/regressions/$t/)"
+    failed=1
+  else
+    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$build/fuzz_$t.log" || true
+  fi
+done
+exit $failed
