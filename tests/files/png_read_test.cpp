@@ -37,7 +37,9 @@ ReadResult readPng(const std::string& path) {
   return r;
 }
 
-std::vector<Pixel> pixelsOf(ImageRef im) { return std::vector<Pixel>(im->p, im->p + im->w * im->h); }
+std::vector<Pixel> pixelsOf(ImageRef im) {
+  return std::vector<Pixel>(im->p, im->p + im->w * im->h);
+}
 
 
 // A scattered but repeatable sample value of `depth` bits.
@@ -186,8 +188,8 @@ Bytes flipped(Bytes b, size_t at) {
 // A header for a picture of any size, followed by a token IDAT and IEND.
 Bytes headerOnly(uint32_t w, uint32_t h) {
   Bytes b = pngSignature();
-  for (const Bytes& c : {pngChunk("IHDR", pngIhdrData(w, h, 8, 2)), pngChunk("IDAT", {0, 0}),
-                         pngChunk("IEND", {})})
+  for (const Bytes& c :
+       {pngChunk("IHDR", pngIhdrData(w, h, 8, 2)), pngChunk("IDAT", {0, 0}), pngChunk("IEND", {})})
     b.insert(b.end(), c.begin(), c.end());
   return b;
 }

@@ -1,5 +1,6 @@
 #include "support/png_fixture.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -76,8 +77,8 @@ bool writeWithLibpng(png_structp png, png_infop info, std::FILE* f, const TestPn
 uint32_t getBE32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-void putBE32(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+void setBE32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
 // Header fields and chunk names, walked from the bytes.
@@ -175,20 +176,21 @@ std::string pixelDiff(const std::vector<Pixel>& got, const std::vector<Pixel>& w
 std::vector<uint8_t> pngSignature() { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }
 
 std::vector<uint8_t> pngChunk(const char type[4], const std::vector<uint8_t>& data) {
-  Bytes c;
-  putBE32(c, uint32_t(data.size()));
-  c.insert(c.end(), type, type + 4);
-  c.insert(c.end(), data.begin(), data.end());
-  uLong crc = crc32(0L, c.data() + 4, uInt(c.size() - 4));
-  putBE32(c, uint32_t(crc));
+  Bytes c(12 + data.size());
+  setBE32(c, 0, uint32_t(data.size()));
+  std::copy(type, type + 4, c.begin() + 4);
+  std::copy(data.begin(), data.end(), c.begin() + 8);
+  setBE32(c, 8 + data.size(), uint32_t(crc32(0L, c.data() + 4, uInt(4 + data.size()))));
   return c;
 }
 
 std::vector<uint8_t> pngIhdrData(uint32_t w, uint32_t h, int bitDepth, int colorType,
                                  bool interlaced) {
-  Bytes d;
-  putBE32(d, w);
-  putBE32(d, h);
-  d.insert(d.end(), {uint8_t(bitDepth), uint8_t(colorType), 0, 0, uint8_t(interlaced ? 1 : 0)});
+  Bytes d(13, 0);
+  setBE32(d, 0, w);
+  setBE32(d, 4, h);
+  d[8] = uint8_t(bitDepth);
+  d[9] = uint8_t(colorType);
+  d[12] = interlaced ? 1 : 0;
   return d;
 }

@@ -15,13 +15,13 @@
 struct TestPng {
   uint32_t w = 1;
   uint32_t h = 1;
-  int colorType = 2;  // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
-  int bitDepth = 8;   // 1, 2, 4, 8 or 16, as the colour type allows
+  int colorType = 2;        // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+  int bitDepth = 8;         // 1, 2, 4, 8 or 16, as the colour type allows
   bool interlaced = false;  // Adam7
   std::vector<uint16_t> samples;
-  std::vector<Pixel> palette;     // colour type 3: the PLTE entries
-  std::vector<uint8_t> trnsAlpha;  // colour type 3: tRNS alpha per entry (none when empty)
-  bool trnsColor = false;          // colour types 0 and 2: write a tRNS chunk...
+  std::vector<Pixel> palette;         // colour type 3: the PLTE entries
+  std::vector<uint8_t> trnsAlpha;     // colour type 3: tRNS alpha per entry (none when empty)
+  bool trnsColor = false;             // colour types 0 and 2: write a tRNS chunk...
   uint16_t trnsValue[3] = {0, 0, 0};  // ...naming this grey (first value) or RGB colour
 };
 
