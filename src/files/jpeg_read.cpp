@@ -1,3 +1,117 @@
 #include "files/jpeg_read.h"
 
-ImageRef imageFromJPG(std::FILE*) { return nullptr; }
+#include <csetjmp>
+#include <cstdlib>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "files/file_ptr.h"
+
+namespace {
+
+// libjpeg's standard error manager plus the point to return to: a bad file
+// must not end the whole run.
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// Reports the error as the standard manager does, then returns to the reader.
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Releases the decompressor; harmless when it was never created.
+struct JpegGuard {
+  jpeg_decompress_struct* cinfo;
+  ~JpegGuard() { jpeg_destroy_decompress(cinfo); }
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using BytePtr = std::unique_ptr<JSAMPLE, FreeDeleter>;
+
+bool isCmykLike(J_COLOR_SPACE cs) { return cs == JCS_CMYK || cs == JCS_YCCK; }
+
+// Four-component pictures come out as CMYK and are turned into RGB here; any
+// other layout than grey, RGB or CMYK is refused.
+void jpegChooseOutput(j_decompress_ptr cinfo) {
+  if (isCmykLike(cinfo->jpeg_color_space)) cinfo->out_color_space = JCS_CMYK;
+  if (cinfo->image_width > IMAGE_MAX_SIDE || cinfo->image_height > IMAGE_MAX_SIDE)
+    ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, IMAGE_MAX_SIDE);
+}
+
+bool jpegLayoutOk(j_decompress_ptr cinfo) {
+  int n = cinfo->output_components;
+  return n == 1 || n == 3 || (n == 4 && cinfo->out_color_space == JCS_CMYK);
+}
+
+// Creation, header and start. Plain locals only: a libjpeg error jumps back here.
+bool jpegStart(j_decompress_ptr cinfo, JpegError* err, std::FILE* f) {
+  if (setjmp(err->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, f);
+  jpeg_read_header(cinfo, TRUE);
+  jpegChooseOutput(cinfo);
+  jpeg_start_decompress(cinfo);
+  if (!jpegLayoutOk(cinfo)) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  return true;
+}
+
+uint8_t cmykChannel(int c, int k, bool inverted) {
+  return uint8_t(inverted ? c * k / 255 : (255 - c) * (255 - k) / 255);
+}
+
+// Fills row y of `im` from one scan line of `n` components per pixel. Adobe
+// files store CMYK inverted.
+void jpegCopyLine(const JSAMPLE* line, int n, bool adobe, ImageRef im, uint32_t y) {
+  Pixel* out = im->p + size_t(y) * im->w;
+  for (uint32_t x = 0; x < im->w; ++x, line += n) {
+    if (n == 1) {
+      out[x] = Pixel{line[0], line[0], line[0]};
+    } else if (n == 3) {
+      out[x] = Pixel{line[0], line[1], line[2]};
+    } else {
+      int k = line[3];
+      out[x] = Pixel{cmykChannel(line[0], k, adobe), cmykChannel(line[1], k, adobe),
+                     cmykChannel(line[2], k, adobe)};
+    }
+  }
+}
+
+// Scan lines and finish. Plain locals only: a libjpeg error jumps back here.
+bool jpegReadLines(j_decompress_ptr cinfo, JpegError* err, JSAMPLE* line, ImageRef im) {
+  if (setjmp(err->jump)) return false;
+  bool adobe = cinfo->saw_Adobe_marker;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    uint32_t y = cinfo->output_scanline;
+    JSAMPROW rows[1] = {line};
+    // The stdio source never suspends; a zero count would otherwise loop for ever.
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return false;
+    jpegCopyLine(line, cinfo->output_components, adobe, im, y);
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+ImageRef imageFromJPG(std::FILE* f) {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpegErrorExit;
+  JpegGuard guard{&cinfo};
+  if (!jpegStart(&cinfo, &err, f)) return nullptr;
+  ImagePtr im(imageNew(cinfo.output_width, cinfo.output_height));
+  if (!im) return nullptr;
+  BytePtr line(static_cast<JSAMPLE*>(
+      std::malloc(size_t(cinfo.output_width) * size_t(cinfo.output_components))));
+  if (!line) return nullptr;
+  if (!jpegReadLines(&cinfo, &err, line.get(), im.get())) return nullptr;
+  return im.release();
+}
