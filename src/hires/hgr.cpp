@@ -10,9 +10,9 @@ const Pixel hgrPal2[4] = {{0, 0, 0}, {52, 133, 252}, {208, 129, 1}, {255, 255, 2
 
 namespace {
 
-constexpr uint32_t GROUP = 7;     // pixels per group, two screen bytes
-constexpr uint32_t TRIAL = 9;     // a group plus two spare slots for the row share
-constexpr uint32_t GROUPS = 20;   // groups per 140-pixel line
+constexpr uint32_t GROUP = 7;    // pixels per group, two screen bytes
+constexpr uint32_t TRIAL = 9;    // a group plus two spare slots for the row share
+constexpr uint32_t GROUPS = 20;  // groups per 140-pixel line
 
 // Red channels of the lit colours; the six colours differ in red alone.
 constexpr uint8_t RED_VIOLET = 232, RED_GREEN = 29, RED_WHITE = 255;

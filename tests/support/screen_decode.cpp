@@ -13,10 +13,10 @@ constexpr Pixel ORANGE{208, 129, 1};
 
 // The 16 double hi-res colours by code; 5 and 10 are the same grey.
 constexpr Pixel DHGR_COLOURS[16] = {
-    {1, 4, 8},       {32, 54, 212},  {51, 111, 0},   {7, 168, 225},
-    {99, 77, 0},     {126, 126, 126}, {67, 200, 0},   {93, 248, 133},
-    {148, 12, 125},  {188, 55, 255}, {126, 126, 126}, {158, 172, 255},
-    {249, 86, 29},   {255, 129, 236}, {221, 206, 23}, {248, 250, 244}};
+    {1, 4, 8},      {32, 54, 212},   {51, 111, 0},    {7, 168, 225},
+    {99, 77, 0},    {126, 126, 126}, {67, 200, 0},    {93, 248, 133},
+    {148, 12, 125}, {188, 55, 255},  {126, 126, 126}, {158, 172, 255},
+    {249, 86, 29},  {255, 129, 236}, {221, 206, 23},  {248, 250, 244}};
 
 bool hgrDotLit(const uint8_t* line, int dot) { return (line[dot / 7] >> (dot % 7)) & 1; }
 bool hgrDotShifted(const uint8_t* line, int dot) { return line[dot / 7] & 0x80; }
@@ -50,8 +50,8 @@ Pixel picturePixel(ScreenPicture kind, int x, int y, std::mt19937& rng) {
     }
     default: {
       // Saturated bars over the top two thirds, a grey ramp with a tint below.
-      static const Pixel bars[] = {WHITE, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                                   {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, BLACK};
+      static const Pixel bars[] = {WHITE,         {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                   {255, 0, 255}, {255, 0, 0},   {0, 0, 255},   BLACK};
       if (y < 128) return bars[x * 8 / 140];
       int v = x * 255 / 139;
       return Pixel{clampByte(v + 20), uint8_t(v), clampByte(v - 20)};
@@ -61,7 +61,9 @@ Pixel picturePixel(ScreenPicture kind, int x, int y, std::mt19937& rng) {
 
 }  // namespace
 
-uint32_t hiresLineOffset(int y) { return uint32_t((y % 8) * 1024 + (y / 8 % 8) * 128 + (y / 64) * 40); }
+uint32_t hiresLineOffset(int y) {
+  return uint32_t((y % 8) * 1024 + (y / 8 % 8) * 128 + (y / 64) * 40);
+}
 
 int nonzeroHoleBytes(const uint8_t* page) {
   int n = 0;
