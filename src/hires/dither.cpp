@@ -25,8 +25,8 @@ Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_
                     errorShare(weight, db, divisor));
 }
 
-void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor,
-                   int32_t dr, int32_t dg, int32_t db) {
+void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor, int32_t dr,
+                   int32_t dg, int32_t db) {
   // Outside the image the read gives black and the write is dropped, so the
   // share is simply lost (x - 1 at column 0 wraps to a huge column).
   Pixel p = imageGetPixel(im, x, y);

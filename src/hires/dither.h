@@ -18,8 +18,8 @@ int32_t errorShare(int32_t weight, int32_t err, int32_t divisor);
 Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg, int32_t db);
 // Adds the shares weight/divisor of the error to the image pixel at (x, y);
 // nothing happens outside the image.
-void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor,
-                   int32_t dr, int32_t dg, int32_t db);
+void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor, int32_t dr,
+                   int32_t dg, int32_t db);
 
 // Spreads the error (dr, dg, db) of the pixel just decided at (x, y) over its
 // unvisited neighbours with the two-dimensional kernel of `alg`, clamping each

@@ -138,3 +138,11 @@ obuf* packBytes(const void* vp, uint32_t len) {
   }
   return &ob;
 }
+
+uint32_t packBytesInPlace(uint8_t* buf, uint32_t len) {
+  obuf* o = packBytes(buf, len);
+  if (!o) return 0;
+  std::memcpy(buf, o->p, o->len);
+  std::free(o->p);
+  return o->len;
+}

@@ -22,4 +22,9 @@ int ckobuf(obuf* ob, int len);
 // The caller releases the record's block with free(). Prints nothing.
 obuf* packBytes(const void* vp, uint32_t len);
 
+// Packs the `len` bytes at `buf` and copies the stream over them (`buf` must
+// have room for it: len + ceil(len / 64) bytes). Returns the stream length,
+// or 0 with `buf` untouched when memory ran out. Prints nothing.
+uint32_t packBytesInPlace(uint8_t* buf, uint32_t len);
+
 #endif  // VORLIX_HIRES_PACKBYTES_H

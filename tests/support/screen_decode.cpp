@@ -1,1 +1,132 @@
 #include "support/screen_decode.h"
+
+#include <random>
+
+namespace {
+
+constexpr Pixel BLACK{0, 0, 0};
+constexpr Pixel WHITE{255, 255, 255};
+constexpr Pixel VIOLET{232, 44, 248};
+constexpr Pixel GREEN{29, 214, 9};
+constexpr Pixel BLUE{52, 133, 252};
+constexpr Pixel ORANGE{208, 129, 1};
+
+// The 16 double hi-res colours by code; 5 and 10 are the same grey.
+constexpr Pixel DHGR_COLOURS[16] = {
+    {1, 4, 8},      {32, 54, 212},   {51, 111, 0},    {7, 168, 225},
+    {99, 77, 0},    {126, 126, 126}, {67, 200, 0},    {93, 248, 133},
+    {148, 12, 125}, {188, 55, 255},  {126, 126, 126}, {158, 172, 255},
+    {249, 86, 29},  {255, 129, 236}, {221, 206, 23},  {248, 250, 244}};
+
+bool hgrDotLit(const uint8_t* line, int dot) { return (line[dot / 7] >> (dot % 7)) & 1; }
+bool hgrDotShifted(const uint8_t* line, int dot) { return line[dot / 7] & 0x80; }
+
+Pixel hgrPixel(const uint8_t* line, int x) {
+  int even = 2 * x, odd = 2 * x + 1;
+  bool e = hgrDotLit(line, even), o = hgrDotLit(line, odd);
+  if (e && o) return WHITE;
+  if (e) return hgrDotShifted(line, even) ? BLUE : VIOLET;
+  if (o) return hgrDotShifted(line, odd) ? ORANGE : GREEN;
+  return BLACK;
+}
+
+// Dot d of the 560-dot DHGR line whose 40 bytes start at `aux` and `main`.
+bool dhgrDotLit(const uint8_t* aux, const uint8_t* main, int dot) {
+  int byteInSequence = dot / 7;  // aux0, main0, aux1, main1, ...
+  const uint8_t* bank = byteInSequence % 2 == 0 ? aux : main;
+  return (bank[byteInSequence / 2] >> (dot % 7)) & 1;
+}
+
+uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+Pixel picturePixel(ScreenPicture kind, int x, int y, std::mt19937& rng) {
+  switch (kind) {
+    case PIC_GRADIENT:
+      return Pixel{uint8_t(x * 255 / 139), uint8_t(y * 255 / 191), uint8_t((x + y) * 255 / 330)};
+    case PIC_NOISE: {
+      std::uniform_int_distribution<int> d(0, 255);
+      uint8_t r = uint8_t(d(rng)), g = uint8_t(d(rng)), b = uint8_t(d(rng));
+      return Pixel{r, g, b};
+    }
+    default: {
+      // Saturated bars over the top two thirds, a grey ramp with a tint below.
+      static const Pixel bars[] = {WHITE,         {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                   {255, 0, 255}, {255, 0, 0},   {0, 0, 255},   BLACK};
+      if (y < 128) return bars[x * 8 / 140];
+      int v = x * 255 / 139;
+      return Pixel{clampByte(v + 20), uint8_t(v), clampByte(v - 20)};
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t hiresLineOffset(int y) {
+  return uint32_t((y % 8) * 1024 + (y / 8 % 8) * 128 + (y / 64) * 40);
+}
+
+int nonzeroHoleBytes(const uint8_t* page) {
+  int n = 0;
+  for (int block = 0; block < 64; ++block) {
+    for (int i = 120; i < 128; ++i) n += page[block * 128 + i] != 0;
+  }
+  return n;
+}
+
+std::vector<Pixel> decodeHgrScreen(const uint8_t* screen) {
+  std::vector<Pixel> out(SCREEN_W * SCREEN_H);
+  for (int y = 0; y < SCREEN_H; ++y) {
+    const uint8_t* line = screen + hiresLineOffset(y);
+    for (int x = 0; x < SCREEN_W; ++x) out[y * SCREEN_W + x] = hgrPixel(line, x);
+  }
+  return out;
+}
+
+std::vector<uint8_t> decodeDhgrCodes(const uint8_t* screen) {
+  std::vector<uint8_t> out(SCREEN_W * SCREEN_H);
+  for (int y = 0; y < SCREEN_H; ++y) {
+    const uint8_t* aux = screen + hiresLineOffset(y);
+    const uint8_t* main = aux + 8192;
+    for (int x = 0; x < SCREEN_W; ++x) {
+      int code = 0;
+      for (int k = 0; k < 4; ++k) code |= dhgrDotLit(aux, main, 4 * x + k) << k;
+      out[y * SCREEN_W + x] = uint8_t(code);
+    }
+  }
+  return out;
+}
+
+std::vector<Pixel> decodeDhgrScreen(const uint8_t* screen) {
+  std::vector<uint8_t> codes = decodeDhgrCodes(screen);
+  std::vector<Pixel> out(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = DHGR_COLOURS[codes[i]];
+  return out;
+}
+
+std::array<uint8_t, 7> dhgrGroupCodes(const uint8_t* bytes) {
+  // A group's bytes as they lie on one line: aux, main, aux, main.
+  const uint8_t aux[2] = {bytes[0], bytes[2]};
+  const uint8_t main[2] = {bytes[1], bytes[3]};
+  std::array<uint8_t, 7> codes{};
+  for (int x = 0; x < 7; ++x) {
+    for (int k = 0; k < 4; ++k) codes[x] |= uint8_t(dhgrDotLit(aux, main, 4 * x + k) << k);
+  }
+  return codes;
+}
+
+Pixel dhgrCodeColour(int code) { return DHGR_COLOURS[code & 15]; }
+
+const char* screenPictureName(ScreenPicture kind) {
+  static const char* names[] = {"gradient", "noise", "bars"};
+  return names[kind];
+}
+
+ImageRef makeScreenPicture(ScreenPicture kind) {
+  ImageRef im = imageNew(SCREEN_W, SCREEN_H);
+  if (!im) return nullptr;
+  std::mt19937 rng(20240611);  // fixed seed: the same picture every run
+  for (int y = 0; y < SCREEN_H; ++y) {
+    for (int x = 0; x < SCREEN_W; ++x) im->p[y * SCREEN_W + x] = picturePixel(kind, x, y, rng);
+  }
+  return im;
+}
