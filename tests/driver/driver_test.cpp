@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/png_fixture.h"
+#include "support/screen_decode.h"
 #include "support/temp_dir.h"
+#include "support/unpack.h"
 
 namespace {
 
@@ -209,6 +212,57 @@ TEST(Driver, SameInputGivesIdenticalHiresFiles) {
     std::vector<unsigned char> x = readFileBytes(a.file(f));
     EXPECT_FALSE(x.empty());
     EXPECT_EQ(x, readFileBytes(b.file(f)));
+  }
+}
+
+// The 140x192 picture a 560x384 preview shows (4 columns, 2 rows per pixel).
+std::vector<Pixel> previewPixels(const std::string& name) {
+  DecodedPng png = readTestPng(name);
+  std::vector<Pixel> px;
+  if (!png.ok || png.w != 560 || png.h != 384) return px;
+  for (uint32_t y = 0; y < 384; y += 2)
+    for (uint32_t x = 0; x < 560; x += 4) px.push_back(png.px[y * 560 + x]);
+  return px;
+}
+
+bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+  return true;
+}
+
+// What a user loads is what the preview shows: the screen file, unpacked when
+// packed, decodes to the preview's picture in every mode and kernel.
+TEST(Driver, ScreenFilesDecodeToThePreview) {
+  struct Mode { std::vector<std::string> opts; const char* screen; const char* preview; bool dhgr; bool packed; };
+  const Mode modes[] = {
+      {{}, "p.hgr", "p_hgr.png", false, false},
+      {{"-pack"}, "p.08.4000", "p_hgr.png", false, true},
+      {{"-atkin", "-pack"}, "p.08.4000", "p_hgr.png", false, true},
+      {{"-dhgr"}, "p.dhgr", "p_dhgr.png", true, false},
+      {{"-dhgr", "-atkin"}, "p.dhgr", "p_dhgr.png", true, false},
+      {{"-dhgr", "-pack"}, "p.08.4001", "p_dhgr.png", true, true},
+  };
+  for (const char* picture : {"rocket_640x427.png", "camera_512x512_grey.jpg"}) {
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(picture) + " " + m.screen + (m.opts.empty() ? "" : " " + m.opts[0]));
+      TempDir dir;
+      std::string input = std::string("p") + (std::string(picture).find(".jpg") != std::string::npos ? ".jpg" : ".png");
+      copyIn(dir, picture, input);
+      std::vector<std::string> args = m.opts;
+      args.push_back(input);
+      ASSERT_EQ(runVorlix(dir, args).status, 0);
+      std::vector<uint8_t> screen = readFileBytes(dir.file(m.screen));
+      if (m.packed) {
+        bool ok = false;
+        screen = unpackBytes(screen, &ok);
+        ASSERT_TRUE(ok);
+      }
+      ASSERT_EQ(screen.size(), m.dhgr ? 16384u : 8192u);
+      std::vector<Pixel> shown = m.dhgr ? decodeDhgrScreen(screen.data()) : decodeHgrScreen(screen.data());
+      EXPECT_TRUE(samePixels(shown, previewPixels(dir.file(m.preview))));
+    }
   }
 }
 
