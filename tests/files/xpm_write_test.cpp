@@ -91,7 +91,7 @@ TEST(XpmWrite, ColourTableIsSortedAndCodesWidenAfter92Colours) {
     EXPECT_EQ(lines[2], "\"" + std::to_string(nc) + " 2 " + std::to_string(nc) + " " +
                             std::to_string(ps) + "\",");
     for (int i = 0; i < nc; ++i) {
-      char hex[8];
+      char hex[16];
       std::snprintf(hex, sizeof hex, "%02X%02X09", i, 200 - i);
       std::string code = ps == 1 ? std::string(1, kAlphabet[i])
                                  : std::string{kAlphabet[i % 92], kAlphabet[i / 92]};
