@@ -1,4 +1,104 @@
-// Fuzz target: to come.
-#include <cstddef>
-#include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+// Fuzz target: a picture decoded from the fuzz bytes is scaled and encoded in
+// all three modes, and every encoded file decodes back to the dithered picture.
+// The first byte picks the reader and the kernel; the rest is the file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "files/jpeg_read.h"
+#include "files/png_read.h"
+#include "files/xpm_read.h"
+#include "fuzz/fuzz_reader.h"
+#include "hires/dhgr.h"
+#include "hires/hgr.h"
+#include "hires/screen.h"
+#include "image/scale.h"
+#include "shr/palette_search.h"
+#include "shr/shr_encode.h"
+#include "support/apf_walk.h"
+#include "support/screen_decode.h"
+#include "support/unpack.h"
+
+namespace {
+
+uint8_t screen[65536];
+ImageRef sm;
+ImageRef gm;
+
+uint32_t fixedSeed() { return 1234; }
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool equalsImage(const std::vector<Pixel>& shown, ImageRef im) {
+  if (shown.size() != size_t(im->w) * im->h) return false;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (!(shown[i] == im->p[i])) return false;
+  return true;
+}
+
+// Encodes sm raw and packed; both must show the dithered picture.
+void checkHires(ImageRef picture, DitherType alg, bool dhgr) {
+  imageScale(picture, sm, 1.904762f);
+  ImageRef scaled = imageCopy(sm);
+  uint32_t len = dhgr ? dhgrDither(alg, sm, screen, 0) : hgrDither(alg, sm, screen, 0);
+  std::vector<uint8_t> raw(screen, screen + len);
+  check(len == (dhgr ? 16384u : 8192u));
+  check(equalsImage(dhgr ? decodeDhgrScreen(raw.data()) : decodeHgrScreen(raw.data()), sm));
+  std::memcpy(sm->p, scaled->p, 140 * 192 * 3);
+  imageFree(scaled);
+  len = dhgr ? dhgrDither(alg, sm, screen, 1) : hgrDither(alg, sm, screen, 1);
+  bool ok = false;
+  check(unpackBytes(screen, len, &ok) == raw && ok);
+}
+
+void checkShr(ImageRef picture, DitherType alg) {
+  imageScale(picture, gm, 0.8333333f);
+  char* buf = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&buf, &size);
+  if (!f) return;
+  bool written = GS320Dither(alg, gm, 1, FTC00002, f);
+  std::fclose(f);
+  std::vector<uint8_t> file(buf, buf + size);
+  std::free(buf);
+  check(written);
+  ApfFile apf;
+  std::string err;
+  check(apfWalk(file, &apf, &err));
+  check(equalsImage(apfRender(apf), gm));
+}
+
+ImageRef decode(uint8_t kind, const uint8_t* data, size_t size) {
+  std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, kind == 0 ? "r" : "rb");
+  if (!f) return nullptr;
+  ImageRef im = kind == 0 ? imageFromXPM(f) : kind == 1 ? imageFromPNG(f) : imageFromJPG(f);
+  std::fclose(f);
+  return im;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::freopen("/dev/null", "w", stdout);  // the scaler's lines and progress
+  initBaseAddrs();
+  initGreyPals();
+  setShrSeedSource(fixedSeed);
+  sm = imageNew(140, 192);
+  gm = imageNew(320, 200);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  ImageRef picture = decode(data[0] % 3, data + 1, size - 1);
+  if (!picture) return 0;
+  DitherType alg = (data[0] & 0x10) ? ATKIN : EDIFF;
+  checkHires(picture, alg, false);
+  checkHires(picture, alg, true);
+  if (data[0] & 0x20) checkShr(picture, alg);  // the slow one: only for some inputs
+  imageFree(picture);
+  return 0;
+}

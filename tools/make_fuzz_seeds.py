@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Rebuilds the fuzz seed corpora in tests/fuzz/corpus/ from scratch: tiny
+valid pictures of each kind the readers take. Needs python3 and, for the JPEG
+seeds, cjpeg (Debian's libjpeg-turbo-progs)."""
+import os
+import struct
+import subprocess
+import tempfile
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fuzz", "corpus")
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(w, h, depth, ctype, rows, extra=b""):
+    ihdr = struct.pack(">IIBBBBB", w, h, depth, ctype, 0, 0, 0)
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def colour(x, y):
+    return bytes(((x * 40) & 255, (y * 50) & 255, ((x + y) * 20) & 255))
+
+
+def png_seeds():
+    w, h = 8, 6
+    yield "rgb8.png", png(w, h, 8, 2, [b"".join(colour(x, y) for x in range(w)) for y in range(h)])
+    yield "rgba8.png", png(w, h, 8, 6, [b"".join(colour(x, y) + bytes([x * 30]) for x in range(w))
+                                        for y in range(h)])
+    yield "grey1.png", png(w, h, 1, 0, [bytes([0b10110010]) for _ in range(h)])
+    yield "grey16.png", png(w, h, 16, 0, [b"".join(struct.pack(">H", x * 9000) for x in range(w))
+                                          for y in range(h)])
+    plte = chunk(b"PLTE", bytes(range(48))) + chunk(b"tRNS", bytes([0, 128]))
+    yield "palette4_trns.png", png(w, h, 4, 3, [bytes([0x01, 0x23, 0x45, 0x67]) for _ in range(h)],
+                                   plte)
+    yield "greyalpha8.png", png(w, h, 8, 4, [b"".join(bytes([x * 30, 255 - x * 30]) for x in range(w))
+                                             for y in range(h)])
+    yield "rgb16.png", png(2, 2, 16, 2, [bytes(range(12)), bytes(range(12, 24))])
+
+
+def ppm(w, h, grey=False):
+    if grey:
+        return b"P5 %d %d 255\n" % (w, h) + bytes((x * 16 + y * 8) & 255 for y in range(h) for x in range(w))
+    return b"P6 %d %d 255\n" % (w, h) + b"".join(colour(x, y) for y in range(h) for x in range(w))
+
+
+def jpeg_seeds():
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, grey, args in [("colour.jpg", False, []), ("progressive.jpg", False, ["-progressive"]),
+                                 ("grey.jpg", True, []), ("colour444.jpg", False, ["-sample", "1x1"]),
+                                 ("restart.jpg", False, ["-restart", "1"])]:
+            src = os.path.join(tmp, "in.ppm")
+            with open(src, "wb") as f:
+                f.write(ppm(16, 12, grey))
+            yield name, subprocess.run(["cjpeg", "-quality", "50"] + args + [src],
+                                       check=True, capture_output=True).stdout
+
+
+XPM_ONE = b'''/* XPM */
+static char * one[] = {
+"4 3 3 1",
+"  c #000000",
+". c #FF8000",
+"X c None",
+" .X.",
+"..  ",
+"X.X "};'''
+
+XPM_TWO = b'''/* XPM */
+static char * two[] = {
+/* columns rows colors chars-per-pixel */
+"3 2 4 2 ",
+"aa c #F00",
+"ab c #00FF00",
+"ba\tc #000000000FFF",
+"bb s sym c #123456789",
+/* pixels */
+"aaabba",
+"bbabzz"
+};
+'''
+
+
+def write(folder, name, data):
+    os.makedirs(os.path.join(ROOT, folder), exist_ok=True)
+    with open(os.path.join(ROOT, folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    pngs = dict(png_seeds())
+    jpegs = dict(jpeg_seeds())
+    xpms = {"one.xpm": XPM_ONE, "two.xpm": XPM_TWO}
+    for name, data in pngs.items():
+        write("png_read", name, data)
+    for name, data in jpegs.items():
+        write("jpeg_read", name, data)
+    for name, data in xpms.items():
+        write("xpm_read", name, data)
+    write("packbytes", "runs", b"AAAABBBBAAAABBBBCCCCCCCCCxyz")
+    write("packbytes", "mixed", bytes(range(70)) + b"\x41" * 259 + b"ABCDABCDAB" + b"ABAB" * 9)
+    # Pipeline: first byte picks the reader (0 XPM, 1 PNG, 2 JPEG), bit 4 the
+    # kernel, bit 5 the super hi-res pass.
+    write("pipeline", "xpm_shr", bytes([0x20]) + XPM_ONE)
+    write("pipeline", "png_atkin", bytes([0x11]) + pngs["rgb8.png"])
+    write("pipeline", "png_palette_shr", bytes([0x31]) + pngs["palette4_trns.png"])
+    write("pipeline", "jpeg", bytes([0x02]) + jpegs["colour.jpg"])
+    write("pipeline", "jpeg_grey_shr", bytes([0x22]) + jpegs["grey.jpg"])
+
+
+if __name__ == "__main__":
+    main()
