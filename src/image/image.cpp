@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+bool imageSizeOk(uint32_t w, uint32_t h) { return uint64_t(w) * h * 3 <= UINT32_MAX; }
+
 ImageRef imageNew(uint32_t w, uint32_t h) {
   // Refuse sizes whose byte count would wrap: an array smaller than the
   // picture would be written past its end.
+  if (!imageSizeOk(w, h)) return nullptr;
   uint64_t bytes = uint64_t(w) * h * 3;
-  if (bytes > UINT32_MAX) return nullptr;
   ImageRef im = static_cast<ImageRef>(std::malloc(sizeof(image)));
   if (!im) return nullptr;
   im->w = w;

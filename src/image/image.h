@@ -22,8 +22,11 @@ typedef image* ImageRef;
 // single-precision footprint steps stop advancing.
 constexpr uint32_t IMAGE_MAX_SIDE = 1u << 24;
 
+// Whether the model can hold a w by h picture: its w * h * 3 pixel bytes fit
+// in 32 bits. Readers ask before any large allocation.
+bool imageSizeOk(uint32_t w, uint32_t h);
 // Creates a w by h image with uninitialised pixels. Null when memory runs out or
-// when w * h * 3 does not fit in 32 bits. The caller releases it with imageFree.
+// when !imageSizeOk(w, h). The caller releases it with imageFree.
 ImageRef imageNew(uint32_t w, uint32_t h);
 // A new image with the same size and pixel bytes as `im`; null on failure.
 ImageRef imageCopy(ImageRef im);
