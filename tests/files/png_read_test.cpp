@@ -1,11 +1,17 @@
 // files/png_read: every PNG kind read as 8-bit RGB, and the failure messages.
 #include "files/png_read.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "files/file_ptr.h"
 #include "support/capture.h"
@@ -185,13 +191,24 @@ Bytes flipped(Bytes b, size_t at) {
   b[at] ^= 0xFF;
   return b;
 }
-// A header for a picture of any size, followed by a token IDAT and IEND.
-Bytes headerOnly(uint32_t w, uint32_t h) {
-  Bytes b = pngSignature();
-  for (const Bytes& c :
-       {pngChunk("IHDR", pngIhdrData(w, h, 8, 2)), pngChunk("IDAT", {0, 0}), pngChunk("IEND", {})})
-    b.insert(b.end(), c.begin(), c.end());
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
+}
+// A header for an RGB picture of any size, then image data for its first
+// `rows` rows (all black; a token when 0) and IEND.
+Bytes headerOnly(uint32_t w, uint32_t h, bool interlaced = false, uint32_t rows = 0) {
+  Bytes data{0, 0};
+  if (rows > 0) {
+    Bytes raw(size_t(rows) * (size_t(w) * 3 + 1), 0);
+    uLongf len = compressBound(uLong(raw.size()));
+    data.resize(len);
+    compress(data.data(), &len, raw.data(), uLong(raw.size()));
+    data.resize(len);
+  }
+  return joined({pngSignature(), pngChunk("IHDR", pngIhdrData(w, h, 8, 2, interlaced)),
+                 pngChunk("IDAT", data), pngChunk("IEND", {})});
 }
 
 struct BadCase {
@@ -222,6 +239,9 @@ TEST(PngRead, BadFilesAreRefusedWithTheirMessage) {
       {"wider than the limit", headerOnly(IMAGE_MAX_SIDE + 1, 1), initIo, true},
       {"taller than the limit", headerOnly(1, IMAGE_MAX_SIDE + 1), initIo, true},
       {"width beyond PNG range", headerOnly(0x80000000u, 1), initIo, true},
+      {"pixels beyond 4 GiB", headerOnly(1000000, 1000000), initIo, true},
+      {"interlaced, more data than the file can hold", headerOnly(30000, 30000, true), initIo,
+       true},
       {"cut inside the rows", cut(good, good.size() / 2), readImage, true},
       {"corrupt image data", flipped(good, good.size() / 2), readImage, true},
   };
@@ -237,14 +257,85 @@ TEST(PngRead, BadFilesAreRefusedWithTheirMessage) {
   }
 }
 
-// 1000000 x 1000000 passes libpng's header checks but has more than 2^32
-// bytes of pixels: refused before any row storage exists, with no message.
-TEST(PngRead, PictureTooBigForMemoryIsRefusedQuietly) {
+// Chunks that do not shape the pixels (text, colour profile, gamma, unknown
+// ones) are skipped without changing the picture.
+TEST(PngRead, AncillaryChunksAreSkipped) {
   TempDir dir;
-  writeFileBytes(dir.file("huge.png"), headerOnly(1000000, 1000000));
-  ReadResult r = readPng(dir.file("huge.png"));
-  EXPECT_FALSE(r.im);
+  std::vector<Pixel> px{{1, 2, 3}, {40, 50, 60}, {200, 100, 0}, {9, 9, 9}};
+  ASSERT_TRUE(makeRgbPng(dir.file("plain.png"), 2, 2, px));
+  Bytes plain = readFileBytes(dir.file("plain.png"));
+  const size_t afterIhdr = 8 + 25;
+  Bytes extra = joined({pngChunk("tEXt", {'k', 0, 'v'}), pngChunk("gAMA", {0, 0, 0xB1, 0x8F}),
+                        pngChunk("iCCP", {'p', 0, 0, 0x78}), pngChunk("vpAg", Bytes(9, 0))});
+  Bytes withChunks(plain.begin(), plain.begin() + afterIhdr);
+  withChunks.insert(withChunks.end(), extra.begin(), extra.end());
+  withChunks.insert(withChunks.end(), plain.begin() + afterIhdr, plain.end());
+  writeFileBytes(dir.file("chunks.png"), withChunks);
+  ReadResult r = readPng(dir.file("chunks.png"));
+  ASSERT_TRUE(r.im);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(pixelDiff(pixelsOf(r.im.get()), px, 2), "");
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;  // the sanitizer's shadow needs the whole address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long peakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Lets the process map only `mb` more megabytes, so that even an allocation
+// that is never touched fails.
+void capAddressSpace(long mb) {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(mb) << 20);
+  rlimit lim{cap, cap};
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+// Runs in a death-test child: reads `path` and exits 0 when the reader gave
+// null after `want` on standard output and the peak memory rose by less than
+// `budgetMb`. Says what it saw on standard error for a failing test.
+[[noreturn]] void readWithinBudget(const std::string& path, const char* want, long budgetMb,
+                                   bool capSpace) {
+  if (capSpace && !kSanitized) capAddressSpace(budgetMb);
+  long before = peakRssKb();
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  captureStdout();
+  ImagePtr im(f ? imageFromPNG(f.get()) : nullptr);
+  std::string out = capturedStdout();
+  long riseMb = (peakRssKb() - before) / 1024;
+  std::fprintf(stderr, "image %d, out \"%s\", memory rose %ld MB\n", im ? 1 : 0, out.c_str(),
+               riseMb);
+  std::_Exit(!im && out == want && riseMb < budgetMb ? 0 : 1);
+}
+
+// A 141-byte file whose tEXt chunk claims 0x7FFFFFFF bytes made libpng
+// allocate and clear 2 GB before finding the file short. Also a 30000 x 30000
+// picture (2.7 GB, which the image model allows) in a few hundred bytes: its
+// pixel memory must follow the rows really decoded, not the claim.
+TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
+  TempDir dir;
+  Bytes bomb = joined({pngSignature(), pngChunk("IHDR", pngIhdrData(1, 1, 8, 2)),
+                       {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'}});
+  bomb.resize(141, 'x');
+  writeFileBytes(dir.file("bomb.png"), bomb);
+  writeFileBytes(dir.file("huge.png"), headerOnly(30000, 30000, false, 2));
+  EXPECT_EXIT(readWithinBudget(dir.file("bomb.png"), "[read_png_file] Error during init_io", 64,
+                               false),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(readWithinBudget(dir.file("huge.png"), "[read_png_file] Error during read_image",
+                               64, true),
+              testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
