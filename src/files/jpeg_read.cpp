@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "files/file_ptr.h"
+#include "files/stream_size.h"
 
 namespace {
 
@@ -35,14 +36,67 @@ struct FreeDeleter {
 };
 using BytePtr = std::unique_ptr<JSAMPLE, FreeDeleter>;
 
+// Our own refusals, reported through libjpeg's message table like its own.
+enum JpegLimitMessage {
+  JMSG_FIRST_LIMIT = 1000,
+  JERR_TOO_MANY_SCANS = JMSG_FIRST_LIMIT,
+  JERR_TOO_BIG_FOR_MEMORY,
+  JERR_TOO_BIG_FOR_FILE,
+  JMSG_LAST_LIMIT = JERR_TOO_BIG_FOR_FILE
+};
+const char* const kJpegLimitMessages[] = {
+    "JPEG image has more than %d scans",
+    "Image of %dx%d pixels is too large for memory",
+    "JPEG file of %d bytes is too short for a %dx%d image",
+};
+
+void jpegAddLimitMessages(jpeg_error_mgr* err) {
+  err->addon_message_table = kJpegLimitMessages;
+  err->first_addon_message = JMSG_FIRST_LIMIT;
+  err->last_addon_message = JMSG_LAST_LIMIT;
+}
+
+// Real encoders write about ten scans, but a small file can hold thousands
+// of empty ones, each a pass over the whole picture. At 500 empty arithmetic-
+// coded scans a 4096 x 4096 picture took ten times as long as a real one.
+constexpr int JPEG_MAX_SCANS = 100;
+
+// libjpeg calls this while it takes in the scans of a multi-scan file.
+void jpegCountScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (scans > JPEG_MAX_SCANS) ERREXIT1(cinfo, JERR_TOO_MANY_SCANS, JPEG_MAX_SCANS);
+}
+
+// Huffman coding spends at least one bit on every 8 x 8 block (two in a
+// sequential file), so no complete file holds more than 8 blocks per byte. A
+// file eight times shorter than that is refused before libjpeg sizes its
+// whole-picture buffers by the claim. Arithmetic coding has no such floor.
+constexpr uint64_t JPEG_MAX_BLOCKS_PER_BYTE = 64;
+
+uint64_t jpegBlocks(j_decompress_ptr cinfo) {
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    blocks += uint64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+  return blocks;
+}
+
+// Refuses, after the header, pictures the image model cannot hold and
+// pictures the file (`fileBytes`, UINT64_MAX when unknown) is far too short for.
+void jpegCheckSize(j_decompress_ptr cinfo, uint64_t fileBytes) {
+  JDIMENSION w = cinfo->image_width, h = cinfo->image_height;
+  if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, IMAGE_MAX_SIDE);
+  if (!imageSizeOk(w, h)) ERREXIT2(cinfo, JERR_TOO_BIG_FOR_MEMORY, int(w), int(h));
+  if (!cinfo->arith_code && jpegBlocks(cinfo) / JPEG_MAX_BLOCKS_PER_BYTE > fileBytes)
+    ERREXIT3(cinfo, JERR_TOO_BIG_FOR_FILE, int(fileBytes), int(w), int(h));
+}
+
 bool isCmykLike(J_COLOR_SPACE cs) { return cs == JCS_CMYK || cs == JCS_YCCK; }
 
 // Four-component pictures come out as CMYK and are turned into RGB here; any
 // other layout than grey, RGB or CMYK is refused.
 void jpegChooseOutput(j_decompress_ptr cinfo) {
   if (isCmykLike(cinfo->jpeg_color_space)) cinfo->out_color_space = JCS_CMYK;
-  if (cinfo->image_width > IMAGE_MAX_SIDE || cinfo->image_height > IMAGE_MAX_SIDE)
-    ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, IMAGE_MAX_SIDE);
 }
 
 bool jpegLayoutOk(j_decompress_ptr cinfo) {
@@ -51,11 +105,14 @@ bool jpegLayoutOk(j_decompress_ptr cinfo) {
 }
 
 // Creation, header and start. Plain locals only: a libjpeg error jumps back here.
-bool jpegStart(j_decompress_ptr cinfo, JpegError* err, std::FILE* f) {
+bool jpegStart(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress, std::FILE* f) {
   if (setjmp(err->jump)) return false;
+  uint64_t fileBytes = streamBytesLeft(f);
   jpeg_create_decompress(cinfo);
+  cinfo->progress = progress;  // creation clears the record
   jpeg_stdio_src(cinfo, f);
   jpeg_read_header(cinfo, TRUE);
+  jpegCheckSize(cinfo, fileBytes);
   jpegChooseOutput(cinfo);
   jpeg_start_decompress(cinfo);
   if (!jpegLayoutOk(cinfo)) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
@@ -105,8 +162,11 @@ ImageRef imageFromJPG(std::FILE* f) {
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = jpegErrorExit;
+  jpegAddLimitMessages(&err.pub);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpegCountScans;
   JpegGuard guard{&cinfo};
-  if (!jpegStart(&cinfo, &err, f)) return nullptr;
+  if (!jpegStart(&cinfo, &err, &progress, f)) return nullptr;
   ImagePtr im(imageNew(cinfo.output_width, cinfo.output_height));
   if (!im) return nullptr;
   BytePtr line(static_cast<JSAMPLE*>(

@@ -201,4 +201,136 @@ TEST(JpegRead, CutImageDataWarnsAndGoesOn) {
   EXPECT_NE(r.err.find("Premature end of JPEG file"), std::string::npos) << r.err;
 }
 
+// A greyscale JPEG of side x side pixels (a diagonal ramp) written by
+// libjpeg: progressive in libjpeg's usual ten-or-fewer scans, or with every
+// coefficient sent on its own in two successive-approximation steps, a valid
+// file of 128 scans.
+void makeProgressiveGreyJpeg(const std::string& path, int side, bool everyCoefficient) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  FilePtr f(std::fopen(path.c_str(), "wb"));
+  ASSERT_TRUE(f);
+  jpeg_stdio_dest(&c, f.get());
+  c.image_width = JDIMENSION(side);
+  c.image_height = JDIMENSION(side);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> scans{{1, {0}, 0, 0, 0, 1}, {1, {0}, 0, 0, 1, 0}};
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 0, 1});
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 1, 0});
+  if (everyCoefficient) {
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+  }
+  jpeg_start_compress(&c, TRUE);
+  Bytes line(static_cast<size_t>(side));
+  while (c.next_scanline < c.image_height) {
+    int y = int(c.next_scanline);
+    for (int x = 0; x < side; ++x) line[size_t(x)] = uint8_t((x + y) * 255 / (2 * side));
+    JSAMPROW row = line.data();
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+}
+
+// A progressive picture is read as libjpeg decodes it; one of more than 100
+// scans (here a valid one of 128, each a pass over the picture) is refused.
+TEST(JpegRead, ProgressivePicturesUpToTheScanLimit) {
+  TempDir dir;
+  for (bool everyCoefficient : {false, true}) {
+    SCOPED_TRACE(everyCoefficient ? "128 scans" : "simple progression");
+    std::string path = dir.file("prog.jpg");
+    makeProgressiveGreyJpeg(path, 48, everyCoefficient);
+    uint32_t w = 0, h = 0;
+    Bytes grey = decodeGreyJpeg(path, &w, &h);
+    ReadResult r = readJpeg(path);
+    if (everyCoefficient) {
+      EXPECT_FALSE(r.im);
+      EXPECT_EQ(r.err, "JPEG image has more than 100 scans\n");
+      continue;
+    }
+    ASSERT_TRUE(r.im);
+    EXPECT_EQ(r.err, "");
+    std::vector<Pixel> want;
+    for (uint8_t v : grey) want.push_back(Pixel{v, v, v});
+    EXPECT_EQ(pixelDiff(std::vector<Pixel>(r.im->p, r.im->p + w * h), want, w), "");
+  }
+}
+
+void putBE16(Bytes& b, unsigned v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+void putSegment(Bytes& b, uint8_t marker, const Bytes& body) {
+  b.insert(b.end(), {0xFF, marker});
+  putBE16(b, unsigned(body.size() + 2));
+  b.insert(b.end(), body.begin(), body.end());
+}
+
+// A one-component JPEG claiming w x h pixels with start-of-frame `sof`:
+// tables, a DC scan and a few bytes of data. Huffman tables hold one 1-bit
+// code (no difference, end of block).
+Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h) {
+  Bytes b{0xFF, 0xD8};
+  Bytes dqt(65, 1);
+  dqt[0] = 0;
+  putSegment(b, 0xDB, dqt);
+  Bytes frame{8};
+  putBE16(frame, h);
+  putBE16(frame, w);
+  frame.insert(frame.end(), {1, 1, 0x11, 0});
+  putSegment(b, sof, frame);
+  for (uint8_t table : {0x00, 0x10}) {
+    Bytes dht{table, 1};
+    dht.resize(17 + 1, 0);
+    putSegment(b, 0xC4, dht);
+  }
+  bool progressive = sof == 0xC2;
+  putSegment(b, 0xDA, {1, 1, 0, 0, uint8_t(progressive ? 0 : 63), 0});
+  b.insert(b.end(), {0x3F, 0x3F, 0xFF, 0xD9});
+  return b;
+}
+
+struct ClaimCase {
+  const char* name;
+  Bytes file;
+  std::string err;
+};
+
+// A few bytes claiming a huge picture are refused after the header, before
+// libjpeg sizes any whole-picture buffer by the claim (a 119-byte progressive
+// file claiming 30000 x 30000 took 4.4 GB and 28 s).
+TEST(JpegRead, ClaimsBeyondTheFileAreRefusedFromTheHeader) {
+  TempDir dir;
+  auto tooShort = [](const Bytes& file) {
+    return "JPEG file of " + std::to_string(file.size()) +
+           " bytes is too short for a 30000x30000 image\n";
+  };
+  Bytes progressive = claimedJpeg(0xC2, 30000, 30000);
+  Bytes sequential = claimedJpeg(0xC0, 30000, 30000);
+  const ClaimCase cases[] = {
+      {"progressive", progressive, tooShort(progressive)},
+      {"sequential", sequential, tooShort(sequential)},
+      {"beyond 4 GiB of pixels", claimedJpeg(0xC0, 65500, 65500),
+       "Image of 65500x65500 pixels is too large for memory\n"},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(dir.file("claim.jpg"), c.file);
+    ReadResult r = readJpeg(dir.file("claim.jpg"));
+    EXPECT_FALSE(r.im);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The same file at a size it can hold reads, with the library's warning.
+  writeFileBytes(dir.file("small.jpg"), claimedJpeg(0xC0, 64, 64));
+  ReadResult r = readJpeg(dir.file("small.jpg"));
+  ASSERT_TRUE(r.im);
+  EXPECT_EQ(r.im->w, 64u);
+}
+
 }  // namespace

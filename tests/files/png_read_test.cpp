@@ -325,17 +325,18 @@ void capAddressSpace(long mb) {
 // pixel memory must follow the rows really decoded, not the claim.
 TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
   TempDir dir;
-  Bytes bomb = joined({pngSignature(), pngChunk("IHDR", pngIhdrData(1, 1, 8, 2)),
+  Bytes bomb = joined({pngSignature(),
+                       pngChunk("IHDR", pngIhdrData(1, 1, 8, 2)),
                        {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'}});
   bomb.resize(141, 'x');
   writeFileBytes(dir.file("bomb.png"), bomb);
   writeFileBytes(dir.file("huge.png"), headerOnly(30000, 30000, false, 2));
-  EXPECT_EXIT(readWithinBudget(dir.file("bomb.png"), "[read_png_file] Error during init_io", 64,
-                               false),
-              testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(readWithinBudget(dir.file("huge.png"), "[read_png_file] Error during read_image",
-                               64, true),
-              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      readWithinBudget(dir.file("bomb.png"), "[read_png_file] Error during init_io", 64, false),
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      readWithinBudget(dir.file("huge.png"), "[read_png_file] Error during read_image", 64, true),
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
