@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -264,6 +265,56 @@ TEST(Driver, ScreenFilesDecodeToThePreview) {
       EXPECT_TRUE(samePixels(shown, previewPixels(dir.file(m.preview))));
     }
   }
+}
+
+// The reader kind a corpus file is handed to, by its extension; empty for
+// files that are no pictures (the folder's README).
+std::string corpusKind(const std::string& name) {
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return ext == ".png" ? "PNG" : ext == ".jpg" ? "JPG" : ext == ".xpm" ? "XPM" : "";
+}
+
+// The whole damaged-picture corpus on one command line, then a good picture:
+// each bad file is reported and leaves no output, the tolerated_* ones (damage
+// the readers accept by design) are converted, the good picture after them
+// all is converted, and the status says something failed.
+TEST(Driver, DamagedCorpusIsReportedFileByFile) {
+  TempDir dir;
+  std::string corpus = std::string(VORLIX_TEST_DATA) + "/bad";
+  std::vector<std::string> args, files, reports;
+  for (const std::string& name : listDir(corpus)) {
+    std::string kind = corpusKind(name);
+    if (kind.empty()) continue;
+    writeFileBytes(dir.file(name), readFileBytes(corpus + "/" + name));
+    args.push_back(name);
+    files.push_back(name);
+    std::string stem = name.substr(0, name.rfind('.'));
+    if (name.rfind("tolerated_", 0) == 0) {
+      files.insert(files.end(), {stem + ".hgr", stem + "_hgr.png"});
+    } else {
+      reports.push_back("Can't read " + kind + " file '" + name + "'\n");
+    }
+  }
+  ASSERT_FALSE(reports.empty()) << "no corpus in " << corpus;
+  copyIn(dir, "horse_400x328.png", "good.png");
+  args.push_back("good.png");
+  files.insert(files.end(), {"good.hgr", "good.png", "good_hgr.png"});
+  RunResult r = runVorlix(dir, args);
+  EXPECT_EQ(r.status, 1);
+  size_t at = 0;
+  for (const std::string& line : reports) {
+    size_t found = r.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "in\n" << r.out;
+    if (found != std::string::npos) at = found + line.size();
+  }
+  size_t count = 0;
+  for (size_t p = r.out.find("Can't read"); p != std::string::npos;
+       p = r.out.find("Can't read", p + 1))
+    ++count;
+  EXPECT_EQ(count, reports.size()) << r.out;
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(listDir(dir.path), files);
 }
 
 }  // namespace

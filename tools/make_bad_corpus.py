@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Rebuilds tests/data/bad/: small damaged and hostile pictures, each named for
+what it breaks, with a README listing them. Standard library only; the output
+is the same on every run. Files whose names begin with "tolerated_" hold
+damage the readers accept by design (they convert); every other file must be
+refused with the reader's message."""
+import os
+import struct
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "bad")
+
+# ---- PNG pieces -------------------------------------------------------------
+
+SIG = b"\x89PNG\r\n\x1a\n"
+
+
+def chunk(kind, data, length=None):
+    body = kind + data
+    n = len(data) if length is None else length
+    return struct.pack(">I", n) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def ihdr(w, h, depth=8, ctype=2, interlace=0):
+    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, ctype, 0, 0, interlace))
+
+
+def noise(n, seed=12345):
+    """n repeatable bytes that do not compress (a linear congruential generator)."""
+    out = bytearray()
+    x = seed
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(x >> 16 & 255)
+    return bytes(out)
+
+
+def good_png(w=32, h=32):
+    raw = b"".join(b"\0" + noise(w * 3, seed=y + 1) for y in range(h))
+    return SIG + ihdr(w, h) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def claim_png(w, h, interlace=0, rows=0):
+    """A header claiming w x h RGB pixels and image data for its first rows."""
+    data = zlib.compress(bytes(rows * (w * 3 + 1))) if rows else b"\0\0"
+    return SIG + ihdr(w, h, interlace=interlace) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+def flip(b, at):
+    return b[:at] + bytes([b[at] ^ 0xFF]) + b[at + 1:]
+
+
+def text_bomb():
+    """141 bytes: IHDR 1x1, then a tEXt chunk claiming 0x7FFFFFFF bytes."""
+    head = SIG + ihdr(1, 1) + struct.pack(">I", 0x7FFFFFFF) + b"tEXt"
+    return head + b"x" * (141 - len(head))
+
+
+def png_files():
+    good = good_png()
+    idat_crc = len(good) - 12 - 4  # last four bytes before IEND
+    return [
+        ("empty.png", b"", "empty file"),
+        ("text_named.png", b"This is a text file, not a picture.\n", "text named .png"),
+        ("truncated_in_header.png", good[:20], "cut inside IHDR"),
+        ("truncated_in_image_data.png", good[:len(good) // 2], "cut inside IDAT"),
+        ("bad_crc_ihdr.png", flip(good, 8 + 8 + 13), "IHDR checksum wrong"),
+        ("bad_crc_idat.png", flip(good, idat_crc), "IDAT checksum wrong"),
+        ("size_0x0.png", claim_png(0, 0), "IHDR width and height 0"),
+        ("size_1000000x1000000.png", claim_png(1000000, 1000000), "pixels past 4 GiB"),
+        ("text_chunk_claims_2gb.png", text_bomb(), "tEXt chunk claims 0x7FFFFFFF bytes"),
+        ("claims_30000x30000_holds_2_rows.png", claim_png(30000, 30000, rows=2),
+         "2.7 GB claimed, two rows of data"),
+        ("interlaced_claims_30000x30000.png", claim_png(30000, 30000, interlace=1),
+         "interlaced picture larger than its file can hold"),
+    ]
+
+# ---- JPEG pieces ------------------------------------------------------------
+
+SOI, EOI = b"\xff\xd8", b"\xff\xd9"
+
+
+def seg(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def dqt():
+    return seg(0xDB, b"\0" + b"\1" * 64)
+
+
+def sof(w, h, marker=0xC0, precision=8):
+    return seg(marker, struct.pack(">BHHB", precision, h, w, 1) + bytes([1, 0x11, 0]))
+
+
+def dht(table_class, counts=None):
+    """One 1-bit code for symbol 0 (DC: no difference; AC: end of block)."""
+    counts = counts or [1] + [0] * 15
+    return seg(0xC4, bytes([table_class << 4]) + bytes(counts) + bytes(sum(counts)))
+
+
+def sos(ss, se):
+    return seg(0xDA, bytes([1, 1, 0x00, ss, se, 0]))
+
+
+def baseline_jpeg(w, h, precision=8, counts=None, data=None):
+    """A mid-grey picture: two 1-bit codes per 8 x 8 block (or the given data)."""
+    if data is None:
+        blocks = ((w + 7) // 8) * ((h + 7) // 8)
+        data = bytes(blocks * 2 // 8) + (b"\x3f" if blocks * 2 % 8 else b"")
+    return (SOI + dqt() + sof(w, h, precision=precision) + dht(0, counts) + dht(1) + sos(0, 63) +
+            data + EOI)
+
+
+def progressive_jpeg(w, h, scans):
+    """Progressive, every scan a DC scan of the one block row's 1-bit codes."""
+    out = SOI + dqt() + sof(w, h, marker=0xC2) + dht(0)
+    return out + (sos(0, 0) + b"\x7f") * scans + EOI
+
+
+def jpeg_files():
+    good = baseline_jpeg(64, 64)
+    header_end = len(SOI + dqt()) + 6
+    png = good_png(4, 4)
+    return [
+        ("empty.jpg", b"", "empty file"),
+        ("png_data.jpg", png, "PNG data named .jpg"),
+        ("truncated_in_header.jpg", good[:header_end], "cut inside the frame header"),
+        ("corrupt_huffman_table.jpg", baseline_jpeg(64, 64, counts=[3] + [0] * 15),
+         "three 1-bit Huffman codes"),
+        ("size_0x0.jpg", baseline_jpeg(0, 0), "frame width and height 0"),
+        ("precision_12.jpg", baseline_jpeg(64, 64, precision=12), "12-bit samples"),
+        ("many_scans.jpg", progressive_jpeg(8, 8, 1000), "progressive, 1000 scans"),
+        ("progressive_claims_30000x30000.jpg", progressive_jpeg(30000, 30000, 1),
+         "progressive, 30000 x 30000 claimed in a few bytes"),
+        ("claims_65500x65500.jpg", baseline_jpeg(65500, 65500, data=bytes(64)),
+         "pixels past 4 GiB"),
+        ("tolerated_cut_in_scan_data.jpg", good[:-8],
+         "cut inside the scan: libjpeg warns and fills the rest"),
+    ]
+
+# ---- XPM pieces -------------------------------------------------------------
+
+
+def xpm(values, colours=('"a c #FF0000",',), rows=None):
+    rows = ['"aaaa",'] * 4 if rows is None else rows
+    lines = ["/* XPM */", "static char *pic[] = {", '"%s",' % values] + list(colours) + rows
+    return ("\n".join(lines) + "\n};\n").encode()
+
+
+def xpm_files():
+    return [
+        ("empty.xpm", b"", "empty file"),
+        ("size_negative.xpm", xpm("-4 4 1 1"), "negative width"),
+        ("size_zero.xpm", xpm("0 0 1 1"), "zero width and height"),
+        ("size_huge.xpm", xpm("20000000 1 1 1"), "width past 2^24"),
+        ("size_overflow.xpm", xpm("40000 40000 1 1"), "w x h x 3 past 32 bits"),
+        ("cpp_0.xpm", xpm("4 4 1 0"), "0 characters per pixel"),
+        ("cpp_8.xpm", xpm("4 4 1 8"), "8 characters per pixel"),
+        ("cpp_huge.xpm", xpm("4 4 1 99999999999999999999"), "characters per pixel past long"),
+        ("three_numbers.xpm", xpm("4 4 1"), "fewer than four numbers"),
+        ("missing_rows.xpm", xpm("4 4 1 1", rows=['"aaaa",'] * 2), "two of four rows"),
+        ("line_too_long.xpm", xpm("4 4 1 1", rows=['"' + "a" * 66000 + '",'] + ['"aaaa",'] * 3),
+         "a row of 66000 characters"),
+        ("no_quote.xpm", b"/* XPM */\nstatic char *pic[] = {\n4 4 1 1\n};\n", "no quoted string"),
+        ("garbage.xpm", noise(512, seed=7).replace(b'"', b"\0"), "binary garbage"),
+        ("tolerated_short_rows.xpm", xpm("4 4 1 1", rows=['"aa",'] * 4),
+         "rows of two of four pixels: the rest is black"),
+    ]
+
+# ---- output -----------------------------------------------------------------
+
+
+def main():
+    os.makedirs(ROOT, exist_ok=True)
+    files = png_files() + jpeg_files() + xpm_files()
+    for name, data, _ in files:
+        with open(os.path.join(ROOT, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(ROOT, "README.md"), "w") as f:
+        f.write("# Damaged and hostile pictures\n\n"
+                "Made by tools/make_bad_corpus.py (run it to rebuild them). Every file must be\n"
+                "refused with its reader's message, except those named tolerated_*, which\n"
+                "the readers accept by design and convert.\n\n"
+                "| file | bytes | what it breaks |\n|---|---|---|\n")
+        for name, data, what in files:
+            f.write("| %s | %d | %s |\n" % (name, len(data), what))
+
+
+if __name__ == "__main__":
+    main()
