@@ -267,10 +267,9 @@ TEST(PngRead, AncillaryChunksAreSkipped) {
   const size_t afterIhdr = 8 + 25;
   Bytes extra = joined({pngChunk("tEXt", {'k', 0, 'v'}), pngChunk("gAMA", {0, 0, 0xB1, 0x8F}),
                         pngChunk("iCCP", {'p', 0, 0, 0x78}), pngChunk("vpAg", Bytes(9, 0))});
-  Bytes withChunks(plain.begin(), plain.begin() + afterIhdr);
-  withChunks.insert(withChunks.end(), extra.begin(), extra.end());
-  withChunks.insert(withChunks.end(), plain.begin() + afterIhdr, plain.end());
-  writeFileBytes(dir.file("chunks.png"), withChunks);
+  writeFileBytes(dir.file("chunks.png"),
+                 joined({Bytes(plain.begin(), plain.begin() + afterIhdr), extra,
+                         Bytes(plain.begin() + afterIhdr, plain.end())}));
   ReadResult r = readPng(dir.file("chunks.png"));
   ASSERT_TRUE(r.im);
   EXPECT_EQ(r.out, "");
