@@ -18,12 +18,23 @@ using SeedSource = uint32_t (*)();
 // Installs `src` as the seed source; null restores the clock.
 void setShrSeedSource(SeedSource src);
 
+// The platform's pseudo-random sequence (the additive-feedback generator
+// behind srand/rand), held per search so that searches can run side by side.
+struct ShrRandom {
+  uint32_t s[31];
+  int f, r;
+};
+// Starts the sequence that srand(seed) starts.
+void shrRandomSeed(ShrRandom* g, uint32_t seed);
+// The next value, 0..RAND_MAX, as rand() gives it.
+int32_t shrRandomNext(ShrRandom* g);
+
 // Ascending order of use: a's cnt minus b's cnt.
 int comparePaletteOnCount(const void* a, const void* b);
 
 // Finds the 16 representable colours that reproduce row `y` of `im` (at least
 // 320 wide) best when it is dithered with them; writes them to `bpal`.
-// quality <= 0 counts as 1. Never fails.
+// quality <= 0 counts as 1. Seeds its generator from the seed source. Never fails.
 void GS320DitherPalette(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality);
 
 #endif  // VORLIX_SHR_PALETTE_SEARCH_H

@@ -1,8 +1,143 @@
 #include "shr/shr_encode.h"
 
-const uint8_t lumiVals[15][16] = {};
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shr/palette_search.h"
+
+const uint8_t lumiVals[15][16] = {
+    {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
+    {34, 34, 34, 34, 102, 102, 102, 102, 170, 170, 170, 170, 238, 238, 238, 238},
+    {0, 0, 0, 34, 34, 34, 68, 102, 153, 187, 221, 221, 221, 255, 255, 255},
+    {0, 0, 17, 17, 34, 34, 51, 51, 68, 68, 85, 85, 102, 102, 119, 119},
+    {17, 17, 34, 34, 51, 51, 68, 68, 85, 85, 102, 102, 119, 119, 136, 136},
+    {34, 34, 51, 51, 68, 68, 85, 85, 102, 102, 119, 119, 136, 136, 153, 153},
+    {51, 51, 68, 68, 85, 85, 102, 102, 119, 119, 136, 136, 153, 153, 170, 170},
+    {68, 68, 85, 85, 102, 102, 119, 119, 136, 136, 153, 153, 170, 170, 187, 187},
+    {85, 85, 102, 102, 119, 119, 136, 136, 153, 153, 170, 170, 187, 187, 204, 204},
+    {102, 102, 119, 119, 136, 136, 153, 153, 170, 170, 187, 187, 204, 204, 221, 221},
+    {119, 119, 136, 136, 153, 153, 170, 170, 187, 187, 204, 204, 221, 221, 238, 238},
+    {136, 136, 153, 153, 170, 170, 187, 187, 204, 204, 221, 221, 238, 238, 255, 255},
+    {0, 34, 68, 102, 136, 170, 187, 187, 204, 204, 221, 221, 238, 238, 255, 255},
+    {0, 0, 17, 17, 34, 34, 51, 51, 68, 68, 102, 119, 153, 187, 221, 255},
+    {0, 34, 68, 85, 102, 102, 119, 119, 136, 136, 153, 153, 170, 187, 221, 255},
+};
+
 Pixel greyPals[15][16];
-void initGreyPals() {}
-int comparePixelLumi(const void*, const void*) { return 0; }
-int32_t paletteLumiDistance(const Pixel*, const Pixel*) { return 0; }
-bool GS320Dither(DitherType, ImageRef, int, fileType, std::FILE*) { return false; }
+
+namespace {
+
+constexpr uint32_t SHR_W = 320;
+constexpr uint32_t SHR_H = 200;
+constexpr uint32_t LINE_BYTES = 160;
+
+// Index of the grey palette whose values, in order, come closest to the
+// luminances of `pal`; the lowest index wins ties.
+uint8_t nearestGreyPalette(const Pixel* pal) {
+  int32_t best = 0x0FFFFFFF;
+  uint8_t num = 0;
+  for (int i = 0; i < 15; ++i) {
+    int32_t d = paletteLumiDistance(pal, greyPals[i]);
+    if (d < best) {
+      best = d;
+      num = uint8_t(i);
+    }
+  }
+  return num;
+}
+
+void releaseLines(obuf* packline, uint32_t count) {
+  for (uint32_t y = 0; y < count; ++y) std::free(packline[y].p);
+}
+
+// Dithers line y against its palette, leaving the 4-bit codes in `line`
+// (pixel 2k in the high nibble of byte k).
+void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
+  uint8_t acc = 0;
+  Pixel* row = imageGetPixelRef(im, 0, y);
+  for (uint32_t x = 0; x < SHR_W; ++x) {
+    Pixel v = row[x];
+    int code = paletteNearest(v, pal, 16);
+    Pixel e = pal[code];
+    row[x] = e;
+    acc = uint8_t((acc << 4) | code);
+    if (x & 1) {
+      line[x / 2] = acc;
+      acc = 0;
+    }
+    diffuseError(alg, im, x, y, int32_t(v.r) - e.r, int32_t(v.g) - e.g, int32_t(v.b) - e.b);
+  }
+}
+
+}  // namespace
+
+void initGreyPals() {
+  for (int i = 0; i < 15; ++i)
+    for (int j = 0; j < 16; ++j) {
+      uint8_t v = lumiVals[i][j];
+      greyPals[i][j] = Pixel{v, v, v};
+    }
+}
+
+int32_t pixelLumi(Pixel p) { return 77 * p.r + 151 * p.g + 28 * p.b; }
+
+int comparePixelLumi(const void* a, const void* b) {
+  return pixelLumi(*static_cast<const Pixel*>(a)) - pixelLumi(*static_cast<const Pixel*>(b));
+}
+
+int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2) {
+  int32_t d = 0;
+  for (int j = 0; j < 16; ++j) d += std::abs(pixelLumi(p1[j]) - pixelLumi(p2[j]));
+  return d;
+}
+
+bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
+  return GS320DitherWithPacker(alg, im, quality, ft, f, packBytes);
+}
+
+bool GS320DitherWithPacker(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f,
+                           LinePacker pack) {
+  Pixel bpal[SHR_H][16];
+  obuf packline[SHR_H];
+  uint8_t palnum[SHR_H];
+  uint8_t line[LINE_BYTES];
+
+  // Every palette is found on the scaled picture before any pixel changes.
+  for (uint32_t y = 0; y < SHR_H; ++y) {
+    std::printf("\rquantizing with quality %d: line %3d", quality, int(y + 1));
+    std::fflush(stdout);
+    GS320DitherPalette(bpal[y], alg, im, y, quality);
+    std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
+  }
+  std::printf("\n");
+
+  for (uint32_t y = 0; y < SHR_H; ++y) {
+    ditherLine(alg, im, y, bpal[y], line);
+    if (ft == FTC00002) {
+      obuf* ob = pack(line, LINE_BYTES);
+      if (!ob) {
+        std::fprintf(stderr, "Out of memory in GS320Dither.\n");
+        releaseLines(packline, y);
+        return false;
+      }
+      packline[y] = *ob;
+    } else if (ft == FTC10002) {
+      std::fwrite(line, 1, LINE_BYTES, f);
+    }
+  }
+
+  for (uint32_t y = 0; y < SHR_H; ++y) palnum[y] = nearestGreyPalette(bpal[y]);
+
+  if (ft == FTC00002) {
+    write_apf(f, greyPals, bpal, palnum, packline);
+    releaseLines(packline, SHR_H);
+  } else if (ft == FTC10002) {
+    uint8_t table[32];
+    for (uint32_t y = 0; y < SHR_H; ++y) {
+      for (int k = 0; k < 16; ++k) colorWord(bpal[y][15 - k], table + 2 * k);
+      std::fwrite(table, 1, sizeof table, f);
+    }
+  }
+  return true;
+}

@@ -4,24 +4,33 @@
 #include <cstdio>
 
 #include "hires/dither.h"
+#include "hires/packbytes.h"
 #include "image/image.h"
 #include "shr/apf_write.h"
 
+// The 15 grey palettes of the MAIN block, as levels x 17 per entry.
 extern const uint8_t lumiVals[15][16];
 extern Pixel greyPals[15][16];
 
 // Fills greyPals from lumiVals. Called once at start-up.
 void initGreyPals();
-// Ascending luminance (77r + 151g + 28b) of two Pixels given by address.
+// Luminance 77r + 151g + 28b (a grey v gives 256v).
+int32_t pixelLumi(Pixel p);
+// Ascending luminance of two Pixels given by address (for qsort).
 int comparePixelLumi(const void* a, const void* b);
-// Sum over the 16 entries of the absolute luminance differences.
+// Sum over the 16 entries of the absolute luminance differences, index by index.
 int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2);
 
 // Finds a palette per line of the 320x200 `im`, dithers it in place and writes
-// the picture of kind `ft` to `f`. Prints the progress line. Returns false,
-// after "Out of memory in GS320Dither.\n" on standard error and with nothing
-// written, when packing a line ran out of memory.
+// the picture of kind `ft` to `f`. Prints the progress line to standard output.
+// Returns false, after "Out of memory in GS320Dither.\n" on standard error and
+// with nothing written, when packing a line ran out of memory.
 [[nodiscard]] bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft,
                                std::FILE* f);
+
+// GS320Dither with the line packer given, so that a failing one can be tried.
+using LinePacker = obuf* (*)(const void* vp, uint32_t len);
+[[nodiscard]] bool GS320DitherWithPacker(DitherType alg, ImageRef im, int quality, fileType ft,
+                                         std::FILE* f, LinePacker pack);
 
 #endif  // VORLIX_SHR_SHR_ENCODE_H

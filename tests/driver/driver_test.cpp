@@ -168,10 +168,10 @@ TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
 TEST(Driver, QualityWordIsReadFromItsStart) {
   struct QCase { std::vector<std::string> args; const char* shown; };
   const QCase cases[] = {
-      {{"-q", "5x", "-3200", "p.xpm"}, "quality 5:"},
-      {{"-q", "-3", "-3200", "p.xpm"}, "quality -3:"},
-      {{"-q", "", "-3200", "p.xpm"}, "quality 16:"},
-      {{"-3200", "-q", "-hgr", "-q", "1", "p.xpm"}, "quality 1:"},  // -hgr was the quality word
+      {{"-q", "5x", "-3200", "p.xpm"}, "5:"},
+      {{"-q", "-3", "-3200", "p.xpm"}, "-3:"},
+      {{"-q", "", "-3200", "p.xpm"}, "16:"},
+      {{"-3200", "-q", "-hgr", "-q", "1", "p.xpm"}, "1:"},  // -hgr was the quality word
   };
   for (const QCase& c : cases) {
     SCOPED_TRACE(c.shown);

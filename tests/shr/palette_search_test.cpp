@@ -1,1 +1,134 @@
-// shr/palette_search: tests to come.
+// shr/palette_search: the generator, the k-means line search and its stopping
+// rules, with the seed fixed.
+#include "shr/palette_search.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/file_ptr.h"
+
+namespace {
+
+uint32_t seed42() { return 42; }
+
+struct FixedSeed {
+  FixedSeed() { setShrSeedSource(seed42); }
+  ~FixedSeed() { setShrSeedSource(nullptr); }
+};
+
+ImagePtr filled(Pixel p) {
+  ImagePtr im(imageNew(320, 4));
+  for (uint32_t i = 0; i < 320 * 4; ++i) im->p[i] = p;
+  return im;
+}
+
+// A varied picture: smooth ramps with a little arithmetic noise.
+ImagePtr varied() {
+  ImagePtr im(imageNew(320, 4));
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 320; ++x) {
+      uint32_t n = (x * 7919 + y * 104729) % 37;
+      uint32_t fall = 255 - (x * 255) / 319 + n / 4;
+      im->p[y * 320 + x] = Pixel{uint8_t((x * 255) / 319), uint8_t((x * 3 + n * 2) % 256),
+                                 uint8_t(fall > 255 ? 255 : fall)};
+    }
+  return im;
+}
+
+std::vector<Pixel> search(ImagePtr& im, uint32_t y, int quality, DitherType alg = EDIFF) {
+  std::vector<Pixel> pal(16, Pixel{1, 2, 3});
+  GS320DitherPalette(pal.data(), alg, im.get(), y, quality);
+  return pal;
+}
+
+bool same(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+  return true;
+}
+
+TEST(ShrRandom, FollowsThePlatformSequence) {
+  for (uint32_t seed : {0u, 1u, 42u, 1765843200u, 0x80000001u, 0xFFFFFFFFu}) {
+    ShrRandom g;
+    shrRandomSeed(&g, seed);
+    std::srand(seed);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(shrRandomNext(&g), std::rand()) << seed << " " << i;
+  }
+}
+
+TEST(ComparePaletteOnCount, OrdersByUse) {
+  paletteEntry a{}, b{};
+  a.cnt = 3;
+  b.cnt = 10;
+  EXPECT_LT(comparePaletteOnCount(&a, &b), 0);
+  EXPECT_GT(comparePaletteOnCount(&b, &a), 0);
+  EXPECT_EQ(comparePaletteOnCount(&a, &a), 0);
+}
+
+TEST(GS320DitherPalette, UniformLines) {
+  FixedSeed fixed;
+  struct Case {
+    Pixel colour, expected;
+    int quality;
+  } cases[] = {
+      {{255, 255, 255}, {255, 255, 255}, 16},  // exact at the first trial
+      {{0, 0, 0}, {0, 0, 0}, 16},
+      {{100, 100, 100}, {102, 102, 102}, 5},  // never exact, never improves
+      {{100, 100, 100}, {102, 102, 102}, 0},
+      {{100, 100, 100}, {102, 102, 102}, -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.colour.r) * 1000 + c.quality);
+    ImagePtr im = filled(c.colour);
+    for (const Pixel& p : search(im, 2, c.quality)) {
+      EXPECT_EQ(p.r, c.expected.r);
+      EXPECT_EQ(p.g, c.expected.g);
+      EXPECT_EQ(p.b, c.expected.b);
+    }
+  }
+}
+
+TEST(GS320DitherPalette, StartsFromSixteenEvenlySpacedSamples) {
+  // Sixteen 20-pixel bands of representable colours: the initial samples at
+  // x = 10, 30, ..., 310 meet every pixel exactly, so they are the answer.
+  ImagePtr im(imageNew(320, 1));
+  std::vector<Pixel> bands;
+  for (int j = 0; j < 16; ++j) bands.push_back(Pixel{uint8_t(17 * j), uint8_t(255 - 17 * j), 34});
+  for (uint32_t x = 0; x < 320; ++x) im->p[x] = bands[x / 20];
+  EXPECT_TRUE(same(search(im, 0, 16), bands));
+  EXPECT_TRUE(same(search(im, 0, 16, ATKIN), bands));
+}
+
+TEST(GS320DitherPalette, VariedLinesGiveRepresentableRepeatablePalettes) {
+  FixedSeed fixed;
+  ImagePtr im = varied();
+  for (DitherType alg : {EDIFF, ATKIN}) {
+    std::vector<Pixel> a = search(im, 1, 16, alg);
+    for (const Pixel& p : a) {
+      EXPECT_EQ(p.r % 17, 0);
+      EXPECT_EQ(p.g % 17, 0);
+      EXPECT_EQ(p.b % 17, 0);
+    }
+    EXPECT_TRUE(same(a, search(im, 1, 16, alg)));
+  }
+  // Quality 0 and below is a single descent, like quality 1.
+  EXPECT_TRUE(same(search(im, 3, 1), search(im, 3, 0)));
+  EXPECT_TRUE(same(search(im, 3, 1), search(im, 3, -5)));
+}
+
+uint32_t counter = 0;
+uint32_t countingSeed() { return ++counter; }
+
+TEST(GS320DitherPalette, DifferentSeedsCanGiveDifferentPalettes) {
+  setShrSeedSource(countingSeed);
+  ImagePtr im = varied();
+  std::vector<Pixel> first = search(im, 0, 16);
+  bool differs = false;
+  for (int i = 0; i < 8 && !differs; ++i) differs = !same(first, search(im, 0, 16));
+  setShrSeedSource(nullptr);
+  EXPECT_TRUE(differs);
+}
+
+}  // namespace
