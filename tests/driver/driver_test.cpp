@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/apf_walk.h"
 #include "support/png_fixture.h"
 #include "support/screen_decode.h"
 #include "support/temp_dir.h"
@@ -264,6 +265,28 @@ TEST(Driver, ScreenFilesDecodeToThePreview) {
       std::vector<Pixel> shown = m.dhgr ? decodeDhgrScreen(screen.data()) : decodeHgrScreen(screen.data());
       EXPECT_TRUE(samePixels(shown, previewPixels(dir.file(m.preview))));
     }
+  }
+}
+
+// The super hi-res file, rendered with its line palettes, is the preview at
+// half its size.
+TEST(Driver, SuperHiresFileShowsThePreview) {
+  for (bool atkin : {false, true}) {
+    SCOPED_TRACE(atkin ? "atkin" : "ediff");
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    std::vector<std::string> args = {"-3200", "-q", "1", "p.png"};
+    if (atkin) args.insert(args.begin(), "-atkin");
+    ASSERT_EQ(runVorlix(dir, args).status, 0);
+    ApfFile apf;
+    std::string err;
+    ASSERT_TRUE(apfWalk(readFileBytes(dir.file("p.C0.0002")), &apf, &err)) << err;
+    DecodedPng png = readTestPng(dir.file("p_3200.png"));
+    ASSERT_TRUE(png.ok && png.w == 640 && png.h == 400);
+    std::vector<Pixel> half;
+    for (uint32_t y = 0; y < 400; y += 2)
+      for (uint32_t x = 0; x < 640; x += 2) half.push_back(png.px[y * 640 + x]);
+    EXPECT_TRUE(samePixels(apfRender(apf), half));
   }
 }
 
