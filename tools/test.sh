@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds vorlix and runs the whole test suite: a release build with warnings as
-# errors, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, then the same tests under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer, then every fuzz target for 60 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -15,4 +16,5 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON \
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+bash tools/fuzz.sh 60
 echo "all tests passed"
