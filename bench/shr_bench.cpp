@@ -1,7 +1,12 @@
 // Super hi-res timings on a scaled photo with the seed fixed, so that every
-// run searches the same way: one line search at quality 16 and the whole
-// encoder.
-//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON
+// run searches the same way. Each fast figure has its plain reference beside
+// it in the same run:
+//   referenceLineSearch / lineSearch        25 line searches at quality 16,
+//                                           one thread
+//   referenceGS320Dither / fastGS320Dither  the whole encoder at quality 16; the
+//                                           reference searches line by line in
+//                                           one thread, the fast one on every core
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON -DVORLIX_TESTS=OFF
 //   cmake --build build/bench --target vorlix_bench && build/bench/vorlix_bench
 #include <cstdio>
 #include <cstring>
@@ -13,10 +18,23 @@
 #include "image/scale.h"
 #include "shr/palette_search.h"
 #include "shr/shr_encode.h"
+#include "support/reference_search.h"
 
 namespace {
 
-uint32_t fixedSeed() { return 1765843200; }
+constexpr uint32_t SEED = 1765843200;
+uint32_t fixedSeed() { return SEED; }
+
+// Standard output to /dev/null while alive: the scaler and the progress line
+// would otherwise flood the report.
+struct QuietStdout {
+  std::FILE* saved = stdout;
+  QuietStdout() { stdout = std::fopen("/dev/null", "w"); }
+  ~QuietStdout() {
+    std::fclose(stdout);
+    stdout = saved;
+  }
+};
 
 // The photo scaled to 320x200 as the driver does it; null if unreadable.
 ImagePtr scaledPhoto() {
@@ -25,44 +43,51 @@ ImagePtr scaledPhoto() {
   ImagePtr src(imageFromPNG(f.get()));
   if (!src) return nullptr;
   ImagePtr dst(imageNew(320, 200));
-  std::FILE* saved = stdout;
-  stdout = std::fopen("/dev/null", "w");  // the scaler reports its steps
+  QuietStdout quiet;
   imageScale(src.get(), dst.get(), 0.8333333f);
-  std::fclose(stdout);
-  stdout = saved;
   return dst;
 }
 
-void lineSearchQ16(benchmark::State& state) {
-  setShrSeedSource(fixedSeed);
+template <bool REFERENCE>
+void lineSearchAt16(benchmark::State& state) {
   ImagePtr im = scaledPhoto();
   if (!im) return state.SkipWithError("picture not found");
   Pixel pal[16];
-  uint32_t y = 0;
   for (auto _ : state) {
-    GS320DitherPalette(pal, EDIFF, im.get(), y, 16);
-    benchmark::DoNotOptimize(pal);
-    y = (y + 37) % 200;
+    // Every 8th line, so that one iteration is a fair sample of the photo.
+    for (uint32_t y = 0; y < 200; y += 8) {
+      if (REFERENCE)
+        referenceDitherPalette(pal, EDIFF, im.get(), y, 16, SEED);
+      else
+        GS320DitherPaletteSeeded(pal, EDIFF, im.get(), y, 16, SEED);
+      benchmark::DoNotOptimize(pal);
+    }
   }
+  state.SetItemsProcessed(state.iterations() * 25);  // lines
 }
-BENCHMARK(lineSearchQ16)->Unit(benchmark::kMillisecond);
+void referenceLineSearch(benchmark::State& state) { lineSearchAt16<true>(state); }
+void lineSearch(benchmark::State& state) { lineSearchAt16<false>(state); }
+BENCHMARK(referenceLineSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(lineSearch)->Unit(benchmark::kMillisecond);
 
-void wholeGS320Dither(benchmark::State& state) {
+template <bool REFERENCE>
+void wholeAt16(benchmark::State& state) {
   setShrSeedSource(fixedSeed);
   initGreyPals();
   ImagePtr im = scaledPhoto();
   if (!im) return state.SkipWithError("picture not found");
   ImagePtr work(imageNew(320, 200));
   FilePtr sink(std::fopen("/dev/null", "wb"));
-  std::FILE* saved = stdout;
-  stdout = std::fopen("/dev/null", "w");  // the progress line
+  ShrEncodeSettings settings{0, packBytes, REFERENCE ? referenceDitherPalette : nullptr};
+  QuietStdout quiet;
   for (auto _ : state) {
     std::memcpy(work->p, im->p, 320 * 200 * 3);
-    benchmark::DoNotOptimize(GS320Dither(EDIFF, work.get(), 16, FTC00002, sink.get()));
+    benchmark::DoNotOptimize(GS320DitherWith(EDIFF, work.get(), 16, FTC00002, sink.get(), settings));
   }
-  std::fclose(stdout);
-  stdout = saved;
 }
-BENCHMARK(wholeGS320Dither)->Unit(benchmark::kMillisecond)->Iterations(1);
+void referenceGS320Dither(benchmark::State& state) { wholeAt16<true>(state); }
+void fastGS320Dither(benchmark::State& state) { wholeAt16<false>(state); }
+BENCHMARK(referenceGS320Dither)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fastGS320Dither)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,10 +13,13 @@ struct paletteEntry {
 };
 
 // Where every line search takes its seed: the clock in seconds unless a test
-// or benchmark fixes it.
+// or benchmark fixes it. A source may be called from several threads at once
+// only if it is safe for that; the encoder calls it under its own lock.
 using SeedSource = uint32_t (*)();
 // Installs `src` as the seed source; null restores the clock.
 void setShrSeedSource(SeedSource src);
+// The next seed from the installed source.
+uint32_t shrSeed();
 
 // The platform's pseudo-random sequence (the additive-feedback generator
 // behind srand/rand), held per search so that searches can run side by side.
@@ -34,7 +37,25 @@ int comparePaletteOnCount(const void* a, const void* b);
 
 // Finds the 16 representable colours that reproduce row `y` of `im` (at least
 // 320 wide) best when it is dithered with them; writes them to `bpal`.
-// quality <= 0 counts as 1. Seeds its generator from the seed source. Never fails.
+// quality <= 0 counts as 1. Seeds its generator from the seed source. Never
+// fails; reads `im` only.
 void GS320DitherPalette(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality);
+// The same search with its seed given.
+void GS320DitherPaletteSeeded(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality,
+                              uint32_t seed);
+
+// One line's search as handed out to a worker.
+struct LineJob {
+  Pixel* bpal;
+  uint32_t y;
+  uint32_t seed;
+};
+// Hands out the next line to search; false when none is left.
+using NextLineJob = bool (*)(void* ctx, LineJob* job);
+// Searches every line that `next` hands out, each exactly as
+// GS320DitherPaletteSeeded would, two at a time side by side in this thread so
+// that one line's work fills the waits of the other's serial error chain.
+void GS320DitherPaletteLines(NextLineJob next, void* ctx, DitherType alg, ImageRef im,
+                             int quality);
 
 #endif  // VORLIX_SHR_PALETTE_SEARCH_H

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "shr/palette_search.h"
 
@@ -70,6 +73,46 @@ void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8
   }
 }
 
+// Hands out the lines in order. Each line's progress line is printed and its
+// seed taken when it is handed out, so both happen in line order and before
+// that line's search starts, whichever thread runs it.
+struct LineQueue {
+  std::mutex lock;
+  uint32_t next;
+  int quality;
+  Pixel (*bpal)[16];
+};
+
+bool takeLine(void* ctx, LineJob* job) {
+  LineQueue* q = static_cast<LineQueue*>(ctx);
+  std::lock_guard<std::mutex> hold(q->lock);
+  if (q->next == SHR_H) return false;
+  uint32_t y = q->next++;
+  std::printf("\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
+  std::fflush(stdout);
+  *job = LineJob{q->bpal[y], y, shrSeed()};
+  return true;
+}
+
+// Lines only read the scaled picture, so their searches run on every core.
+void searchAllLines(DitherType alg, ImageRef im, int quality, Pixel (*bpal)[16], int threads) {
+  LineQueue queue;
+  queue.next = 0;
+  queue.quality = quality;
+  queue.bpal = bpal;
+  if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(GS320DitherPaletteLines, takeLine, &queue, alg, im, quality);
+    } catch (...) {
+      break;  // fewer threads only make it slower; this one searches in any case
+    }
+  }
+  GS320DitherPaletteLines(takeLine, &queue, alg, im, quality);
+  for (std::thread& h : helpers) h.join();
+}
+
 }  // namespace
 
 void initGreyPals() {
@@ -93,29 +136,34 @@ int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2) {
 }
 
 bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
-  return GS320DitherWithPacker(alg, im, quality, ft, f, packBytes);
+  return GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{0, packBytes, nullptr});
 }
 
-bool GS320DitherWithPacker(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f,
-                           LinePacker pack) {
+bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f,
+                     const ShrEncodeSettings& settings) {
   Pixel bpal[SHR_H][16];
   obuf packline[SHR_H];
   uint8_t palnum[SHR_H];
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
-  for (uint32_t y = 0; y < SHR_H; ++y) {
-    std::printf("\rquantizing with quality %d: line %3d", quality, int(y + 1));
-    std::fflush(stdout);
-    GS320DitherPalette(bpal[y], alg, im, y, quality);
-    std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
+  if (settings.search) {
+    LineQueue queue;
+    queue.next = 0;
+    queue.quality = quality;
+    queue.bpal = bpal;
+    for (LineJob job; takeLine(&queue, &job);)
+      settings.search(job.bpal, alg, im, job.y, quality, job.seed);
+  } else {
+    searchAllLines(alg, im, quality, bpal, settings.threads);
   }
   std::printf("\n");
+  for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
 
   for (uint32_t y = 0; y < SHR_H; ++y) {
     ditherLine(alg, im, y, bpal[y], line);
     if (ft == FTC00002) {
-      obuf* ob = pack(line, LINE_BYTES);
+      obuf* ob = settings.pack(line, LINE_BYTES);
       if (!ob) {
         std::fprintf(stderr, "Out of memory in GS320Dither.\n");
         releaseLines(packline, y);

@@ -28,9 +28,22 @@ int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2);
 [[nodiscard]] bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft,
                                std::FILE* f);
 
-// GS320Dither with the line packer given, so that a failing one can be tried.
+// How GS320Dither works: the number of threads that search line palettes (0:
+// one per core; 1: only the calling thread), the line packer (a failing one
+// can be given to try the out-of-memory path) and, when not null, another
+// line search to run line by line in the calling thread instead of the fast
+// one (to compare the two).
 using LinePacker = obuf* (*)(const void* vp, uint32_t len);
-[[nodiscard]] bool GS320DitherWithPacker(DitherType alg, ImageRef im, int quality, fileType ft,
-                                         std::FILE* f, LinePacker pack);
+using LineSearch = void (*)(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality,
+                            uint32_t seed);
+struct ShrEncodeSettings {
+  int threads;
+  LinePacker pack;
+  LineSearch search;
+};
+// GS320Dither with its settings given. The file is the same for any number of
+// threads when the seed source gives the same seeds.
+[[nodiscard]] bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft,
+                                   std::FILE* f, const ShrEncodeSettings& settings);
 
 #endif  // VORLIX_SHR_SHR_ENCODE_H

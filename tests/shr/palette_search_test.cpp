@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "files/file_ptr.h"
+#include "files/png_read.h"
+#include "image/scale.h"
+#include "support/capture.h"
+#include "support/reference_search.h"
 
 namespace {
 
@@ -129,6 +133,59 @@ TEST(GS320DitherPalette, DifferentSeedsCanGiveDifferentPalettes) {
   for (int i = 0; i < 8 && !differs; ++i) differs = !same(first, search(im, 0, 16));
   setShrSeedSource(nullptr);
   EXPECT_TRUE(differs);
+}
+
+// The bundled photo scaled to the working size, as the driver does it.
+ImagePtr scaledPhoto() {
+  FilePtr f(std::fopen(VORLIX_TEST_DATA "/pictures/rocket_640x427.png", "rb"));
+  ImagePtr src(f ? imageFromPNG(f.get()) : nullptr);
+  if (!src) return nullptr;
+  ImagePtr dst(imageNew(320, 200));
+  captureStdout();
+  imageScale(src.get(), dst.get(), 0.8333333f);
+  capturedStdout();
+  return dst;
+}
+
+struct JobList {
+  std::vector<LineJob> jobs;
+  size_t next;
+};
+
+bool nextJob(void* ctx, LineJob* job) {
+  JobList* list = static_cast<JobList*>(ctx);
+  if (list->next == list->jobs.size()) return false;
+  *job = list->jobs[list->next++];
+  return true;
+}
+
+// The fast search, two lines at a time, against the plain one on the same
+// seeds: every palette must match bit for bit.
+TEST(GS320DitherPalette, MatchesTheReferenceSearch) {
+  ImagePtr photo = scaledPhoto();
+  ASSERT_TRUE(photo);
+  ImagePtr synthetic(imageNew(320, 200));
+  for (uint32_t i = 0; i < 320 * 200; ++i) {
+    uint32_t h = i * 2654435761u;  // noise: many colours, many unused entries
+    synthetic->p[i] = Pixel{uint8_t(h >> 24), uint8_t(h >> 16), uint8_t((i / 320) * 255 / 199)};
+  }
+  for (ImageRef im : {photo.get(), synthetic.get()})
+    for (DitherType alg : {EDIFF, ATKIN})
+      for (int quality : {1, 16}) {
+        SCOPED_TRACE(testing::Message() << (im == photo.get() ? "photo" : "noise") << " alg "
+                                        << alg << " q " << quality);
+        std::vector<Pixel> fast(200 * 16);
+        JobList list{{}, 0};
+        for (uint32_t y = 0; y < 200; y += 9)
+          list.jobs.push_back(LineJob{&fast[y * 16], y, 1765843200u + y % 4});
+        GS320DitherPaletteLines(nextJob, &list, alg, im, quality);
+        for (const LineJob& job : list.jobs) {
+          Pixel ref[16];
+          referenceDitherPalette(ref, alg, im, job.y, quality, job.seed);
+          std::vector<Pixel> expected(ref, ref + 16), got(job.bpal, job.bpal + 16);
+          EXPECT_TRUE(same(got, expected)) << "line " << job.y;
+        }
+      }
 }
 
 }  // namespace

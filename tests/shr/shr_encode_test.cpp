@@ -12,6 +12,7 @@
 #include "shr/palette_search.h"
 #include "support/apf_walk.h"
 #include "support/capture.h"
+#include "support/reference_search.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ struct Encoded {
   bool ok;
 };
 Encoded encode(ImageRef im, int quality, DitherType alg, fileType ft = FTC00002,
-           LinePacker pack = packBytes) {
+               LinePacker pack = packBytes, int threads = 0, LineSearch search = nullptr) {
   char* buf = nullptr;
   size_t size = 0;
   std::FILE* f = open_memstream(&buf, &size);
   captureStdout();
   Encoded r;
-  r.ok = GS320DitherWithPacker(alg, im, quality, ft, f, pack);
+  r.ok = GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{threads, pack, search});
   r.out = capturedStdout();
   std::fclose(f);
   r.file.assign(buf, buf + size);
@@ -132,9 +133,16 @@ TEST_F(Shr, ProgressCountsEveryLineWithTheGivenQuality) {
   EXPECT_EQ(r.out.substr(r.out.size() - 38), "\rquantizing with quality -3: line 200\n");
 }
 
-TEST_F(Shr, FixedSeedGivesTheSameFile) {
-  ImagePtr a = picture(gradient), b = picture(gradient);
-  EXPECT_EQ(encode(a.get(), 4, ATKIN).file, encode(b.get(), 4, ATKIN).file);
+// The plain search, line by line, gives the file; the fast one on any number
+// of threads must give the same bytes.
+TEST_F(Shr, FixedSeedGivesTheSameFileOnAnyNumberOfThreads) {
+  ImagePtr one = picture(gradient);
+  std::vector<uint8_t> expected =
+      encode(one.get(), 4, ATKIN, FTC00002, packBytes, 1, referenceDitherPalette).file;
+  for (int threads : {0, 1, 2, 5}) {
+    ImagePtr im = picture(gradient);
+    EXPECT_EQ(encode(im.get(), 4, ATKIN, FTC00002, packBytes, threads).file, expected) << threads;
+  }
 }
 
 int packCalls = 0;
