@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64; elsewhere, or built with -DVORLIX_NO_SIMD to
+// check it, the same keys are computed one entry at a time.
+#if defined(__SSE2__) && !defined(VORLIX_NO_SIMD)
 #include <emmintrin.h>
 #define VORLIX_SEARCH_SSE2 1
 #endif
