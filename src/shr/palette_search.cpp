@@ -24,70 +24,6 @@ uint32_t clockSeed() { return uint32_t(std::time(nullptr)); }
 
 SeedSource seedSource = clockSeed;
 
-int32_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-// The trial palette laid out for the nearest-entry step. Distances are exact
-// integers; each is keyed as dist * 16 + index so that one minimum gives the
-// nearest entry with the lowest index winning ties.
-struct TrialTables {
-#if VORLIX_SEARCH_SSE2
-  __m128i vrg[4];  // entries 4k..4k+3 as 16-bit (red, green) pairs
-  __m128i vb[4];   // the same entries as 16-bit (blue, 0) pairs
-  __m128i vidx[4];
-#endif
-  int32_t r[PAL_SIZE], g[PAL_SIZE], b[PAL_SIZE];
-};
-
-void buildTables(TrialTables* t, const paletteEntry* pal) {
-  for (int i = 0; i < PAL_SIZE; ++i) {
-    t->r[i] = pal[i].p.r;
-    t->g[i] = pal[i].p.g;
-    t->b[i] = pal[i].p.b;
-  }
-#if VORLIX_SEARCH_SSE2
-  for (int k = 0; k < 4; ++k) {
-    const int* r = t->r + 4 * k;
-    const int* g = t->g + 4 * k;
-    const int* b = t->b + 4 * k;
-    t->vrg[k] = _mm_setr_epi32(r[0] | g[0] << 16, r[1] | g[1] << 16, r[2] | g[2] << 16,
-                              r[3] | g[3] << 16);
-    t->vb[k] = _mm_setr_epi32(b[0], b[1], b[2], b[3]);
-    t->vidx[k] = _mm_setr_epi32(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3);
-  }
-#endif
-}
-
-#if VORLIX_SEARCH_SSE2
-// Keys stay below 2^22, so they are exact in single precision and the
-// minimum can use the float instructions that plain SSE2 has.
-inline __m128 entryKeys(const TrialTables& t, __m128i prg, __m128i pb, int k) {
-  __m128i d1 = _mm_sub_epi16(prg, t.vrg[k]);
-  __m128i d2 = _mm_sub_epi16(pb, t.vb[k]);
-  __m128i dist = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
-  return _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(dist, 4), t.vidx[k]));
-}
-
-inline int nearestEntry(const TrialTables& t, int32_t r, int32_t g, int32_t b) {
-  __m128i prg = _mm_set1_epi32(r | g << 16);
-  __m128i pb = _mm_set1_epi32(b);
-  __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(t, prg, pb, 0), entryKeys(t, prg, pb, 1)),
-                        _mm_min_ps(entryKeys(t, prg, pb, 2), entryKeys(t, prg, pb, 3)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtss_si32(m) & 15;
-}
-#else
-inline int nearestEntry(const TrialTables& t, int32_t r, int32_t g, int32_t b) {
-  int32_t best = INT32_MAX;
-  for (int i = 0; i < PAL_SIZE; ++i) {
-    int32_t dr = r - t.r[i], dg = g - t.g[i], db = b - t.b[i];
-    int32_t key = (dr * dr + dg * dg + db * db) << 4 | i;
-    best = key < best ? key : best;
-  }
-  return best & 15;
-}
-#endif
-
 // One line's search between trials: everything a trial reads and what it
 // leaves for the step that follows it.
 struct Search {
@@ -100,23 +36,30 @@ struct Search {
   uint32_t ber, ter;
   ShrRandom rng;
   paletteEntry pal[PAL_SIZE];
-  TrialTables tables;
-  // The row, with two spare pixels that take the error pushed past its end.
-  int32_t srcR[LINE_W + 2], srcG[LINE_W + 2], srcB[LINE_W + 2];
-  // Statistics of the running trial.
-  int32_t cnt[PAL_SIZE];
-  uint32_t smr[PAL_SIZE], smg[PAL_SIZE], smb[PAL_SIZE];
+  // The row as (r, g, b, 0), with two spare pixels that take the error
+  // pushed past its end.
+  int16_t src[LINE_W + 2][4];
+  // The trial palette, as (r, g, b, 0) and, for the nearest-entry step, as
+  // 16-bit (r, g) and (b, 0) pairs four entries at a time.
+  int16_t ent[PAL_SIZE][4];
+  int32_t pairRG[PAL_SIZE], pairB[PAL_SIZE];
+  // Statistics of the running trial: per entry (red, green, blue sums, count).
+  uint32_t stats[PAL_SIZE][4];
   uint32_t tdr, tdg, tdb;
 };
 
 void prepareTrial(Search* s) {
   for (int i = 0; i < PAL_SIZE; ++i) {
-    s->pal[i].p = gsPixel(s->pal[i].p);
-    s->cnt[i] = 0;
-    s->smr[i] = s->smg[i] = s->smb[i] = 0;
+    Pixel p = gsPixel(s->pal[i].p);
+    s->pal[i].p = p;
+    s->ent[i][0] = p.r;
+    s->ent[i][1] = p.g;
+    s->ent[i][2] = p.b;
+    s->ent[i][3] = 0;
+    s->pairRG[i] = int32_t(p.r) | int32_t(p.g) << 16;
+    s->pairB[i] = p.b;
+    for (uint32_t& v : s->stats[i]) v = 0;
   }
-  buildTables(&s->tables, s->pal);
-  s->tdr = s->tdg = s->tdb = 0;
 }
 
 void searchBegin(Search* s, const LineJob& job, ImageRef im, int quality) {
@@ -131,36 +74,150 @@ void searchBegin(Search* s, const LineJob& job, ImageRef im, int quality) {
   s->ber = s->ter = NO_ERROR_YET;
   for (int j = 0; j < PAL_SIZE; ++j) s->bpal[j] = Pixel{0, 0, 0};
   const Pixel* row = imageGetPixelRef(im, 0, job.y);
-  for (uint32_t x = 0; x < LINE_W; ++x) {
-    s->srcR[x] = row[x].r;
-    s->srcG[x] = row[x].g;
-    s->srcB[x] = row[x].b;
+  for (uint32_t x = 0; x < LINE_W + 2; ++x) {
+    Pixel p = x < LINE_W ? row[x] : Pixel{0, 0, 0};
+    s->src[x][0] = p.r;
+    s->src[x][1] = p.g;
+    s->src[x][2] = p.b;
+    s->src[x][3] = 0;
   }
-  for (uint32_t x = LINE_W; x < LINE_W + 2; ++x) s->srcR[x] = s->srcG[x] = s->srcB[x] = 0;
   prepareTrial(s);
 }
 
-// The serial state of a trial as it walks the line: the working value of the
-// current pixel and, for Atkinson, what has reached the pixel after it.
+#if VORLIX_SEARCH_SSE2
+
+// A trial walks the line with the pixel's working value in a vector of
+// 16-bit lanes (r, g, b, 0): matching, error, diffusion shares and clamping
+// never leave the vector unit, so the serial chain from one pixel to the next
+// is as short as it can be.
 struct Chain {
-  int32_t r1, g1, b1;
-  int32_t r2, g2, b2;
+  __m128i cur;   // working value of the current pixel
+  __m128i next;  // Atkinson: what has reached the pixel after it so far
+  __m128i absErr;
+  // The trial palette keyed for the nearest-entry step.
+  __m128i rg[4], b[4], idx[4];
+};
+
+// Distances are exact integers below 2^18. Keyed as dist * 16 + index with
+// the exponent bits of 2^23 above them, each key is the bit pattern of the
+// float 2^23 + key, so float minimums (which plain SSE2 has) order them as
+// integers, and the nearest entry comes out with the lowest index winning
+// ties.
+constexpr int32_t KEY_EXPONENT = 0x4B000000;
+
+inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+Chain chainStart(const Search& s) {
+  Chain c;
+  c.cur = load4(s.src[0]);
+  c.next = load4(s.src[1]);
+  c.absErr = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    c.rg[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.pairRG + 4 * k));
+    c.b[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.pairB + 4 * k));
+    c.idx[k] = _mm_or_si128(_mm_setr_epi32(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3),
+                            _mm_set1_epi32(KEY_EXPONENT));
+  }
+  return c;
+}
+
+// Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
+inline __m128 entryKeys(const Chain& c, __m128i prg, __m128i pb, int k) {
+  __m128i d1 = _mm_sub_epi16(prg, c.rg[k]);
+  __m128i d2 = _mm_sub_epi16(pb, c.b[k]);
+  __m128i dist = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
+  return _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(dist, 4), c.idx[k]));
+}
+
+inline int nearestEntry(const Chain& c, __m128i v) {
+  __m128i prg = _mm_shuffle_epi32(v, 0x00);  // (r, g) in every 32-bit lane
+  __m128i pb = _mm_shuffle_epi32(v, 0x55);   // (b, 0)
+  __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(c, prg, pb, 0), entryKeys(c, prg, pb, 1)),
+                        _mm_min_ps(entryKeys(c, prg, pb, 2), entryKeys(c, prg, pb, 3)));
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(_mm_castps_si128(m)) & 15;
+}
+
+// v / 2^BITS truncated toward zero as C division does; `sign` holds the
+// sign of v in every bit of each lane, worked out apart so that it need not
+// wait for v.
+template <int BITS>
+inline __m128i divTrunc(__m128i v, __m128i sign) {
+  __m128i bias = _mm_and_si128(sign, _mm_set1_epi16((1 << BITS) - 1));
+  return _mm_srai_epi16(_mm_add_epi16(v, bias), BITS);
+}
+
+inline __m128i clampChannels(__m128i v) {
+  return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+
+template <bool ATKINSON>
+inline void trialStep(Search& s, Chain& c, uint32_t x) {
+  __m128i v = c.cur;
+  int i = nearestEntry(c, v);
+  __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
+  __m128i* st = reinterpret_cast<__m128i*>(s.stats[i]);
+  _mm_storeu_si128(st, _mm_add_epi32(_mm_loadu_si128(st),
+                                     _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
+  __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
+  __m128i sign = _mm_srai_epi16(err, 15);
+  __m128i absErr = _mm_sub_epi16(_mm_xor_si128(err, sign), sign);
+  c.absErr = _mm_add_epi32(c.absErr, _mm_unpacklo_epi16(absErr, _mm_setzero_si128()));
+  if (ATKINSON) {
+    __m128i share = divTrunc<3>(err, sign);
+    c.cur = clampChannels(_mm_add_epi16(c.next, share));
+    c.next = clampChannels(_mm_add_epi16(load4(s.src[x + 2]), share));
+  } else {
+    __m128i err7 = _mm_sub_epi16(_mm_slli_epi16(err, 3), err);
+    c.cur = clampChannels(_mm_add_epi16(load4(s.src[x + 1]), divTrunc<4>(err7, sign)));
+  }
+}
+
+void chainEnd(Search& s, const Chain& c) {
+  alignas(16) uint32_t sums[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), c.absErr);
+  s.tdr = sums[0];
+  s.tdg = sums[1];
+  s.tdb = sums[2];
+}
+
+#else
+
+int32_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+struct Chain {
+  int32_t r1, g1, b1;  // working value of the current pixel
+  int32_t r2, g2, b2;  // Atkinson: what has reached the pixel after it so far
   uint32_t tdr, tdg, tdb;
 };
 
 Chain chainStart(const Search& s) {
-  return Chain{s.srcR[0], s.srcG[0], s.srcB[0], s.srcR[1], s.srcG[1], s.srcB[1], 0, 0, 0};
+  return Chain{s.src[0][0], s.src[0][1], s.src[0][2], s.src[1][0], s.src[1][1], s.src[1][2],
+               0, 0, 0};
+}
+
+// Each distance keyed as dist * 16 + index: the smallest key is the nearest
+// entry, the lowest index winning ties.
+inline int nearestEntry(const Search& s, int32_t r, int32_t g, int32_t b) {
+  int32_t best = INT32_MAX;
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    int32_t dr = r - s.ent[i][0], dg = g - s.ent[i][1], db = b - s.ent[i][2];
+    int32_t key = (dr * dr + dg * dg + db * db) << 4 | i;
+    best = key < best ? key : best;
+  }
+  return best & 15;
 }
 
 template <bool ATKINSON>
 inline void trialStep(Search& s, Chain& c, uint32_t x) {
   int32_t r = c.r1, g = c.g1, b = c.b1;
-  int i = nearestEntry(s.tables, r, g, b);
-  s.cnt[i]++;
-  s.smr[i] += uint32_t(r);
-  s.smg[i] += uint32_t(g);
-  s.smb[i] += uint32_t(b);
-  int32_t dr = r - s.tables.r[i], dg = g - s.tables.g[i], db = b - s.tables.b[i];
+  int i = nearestEntry(s, r, g, b);
+  s.stats[i][0] += uint32_t(r);
+  s.stats[i][1] += uint32_t(g);
+  s.stats[i][2] += uint32_t(b);
+  s.stats[i][3]++;
+  int32_t dr = r - s.ent[i][0], dg = g - s.ent[i][1], db = b - s.ent[i][2];
   c.tdr += uint32_t(std::abs(dr));
   c.tdg += uint32_t(std::abs(dg));
   c.tdb += uint32_t(std::abs(db));
@@ -169,13 +226,13 @@ inline void trialStep(Search& s, Chain& c, uint32_t x) {
     c.r1 = clamp8(c.r2 + sr);
     c.g1 = clamp8(c.g2 + sg);
     c.b1 = clamp8(c.b2 + sb);
-    c.r2 = clamp8(s.srcR[x + 2] + sr);
-    c.g2 = clamp8(s.srcG[x + 2] + sg);
-    c.b2 = clamp8(s.srcB[x + 2] + sb);
+    c.r2 = clamp8(s.src[x + 2][0] + sr);
+    c.g2 = clamp8(s.src[x + 2][1] + sg);
+    c.b2 = clamp8(s.src[x + 2][2] + sb);
   } else {
-    c.r1 = clamp8(s.srcR[x + 1] + 7 * dr / 16);
-    c.g1 = clamp8(s.srcG[x + 1] + 7 * dg / 16);
-    c.b1 = clamp8(s.srcB[x + 1] + 7 * db / 16);
+    c.r1 = clamp8(s.src[x + 1][0] + 7 * dr / 16);
+    c.g1 = clamp8(s.src[x + 1][1] + 7 * dg / 16);
+    c.b1 = clamp8(s.src[x + 1][2] + 7 * db / 16);
   }
 }
 
@@ -184,6 +241,8 @@ void chainEnd(Search& s, const Chain& c) {
   s.tdg = c.tdg;
   s.tdb = c.tdb;
 }
+
+#endif
 
 template <bool ATKINSON>
 void runTrial(Search& s) {
@@ -248,10 +307,10 @@ void keepBest(Search* s) {
 // has ended (bpal then holds its result).
 bool searchEndTrial(Search* s) {
   for (int i = 0; i < PAL_SIZE; ++i) {
-    s->pal[i].cnt = s->cnt[i];
-    s->pal[i].smr = s->smr[i];
-    s->pal[i].smg = s->smg[i];
-    s->pal[i].smb = s->smb[i];
+    s->pal[i].smr = s->stats[i][0];
+    s->pal[i].smg = s->stats[i][1];
+    s->pal[i].smb = s->stats[i][2];
+    s->pal[i].cnt = int32_t(s->stats[i][3]);
   }
   uint32_t ler = s->ter;
   s->ter = s->tdr * s->tdr + s->tdg * s->tdg + s->tdb * s->tdb;  // modulo 2^32
