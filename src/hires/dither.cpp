@@ -3,19 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-int paletteNearest(Pixel p, const Pixel* pal, int n) {
-  int best = 0;
-  int32_t bestDist = INT32_MAX;  // above any pixelDist, so entry 0 is always taken
-  for (int i = 0; i < n; ++i) {
-    int32_t d = pixelDist(p, pal[i]);
-    if (d < bestDist) {  // strictly less: equal distances keep the lower index
-      bestDist = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
 namespace {
 
 struct KernelTap {

@@ -9,8 +9,20 @@
 enum DitherType : int { EDIFF = 0, ATKIN = 1 };
 
 // Index of the entry of `pal` (n >= 1 entries) nearest to `p` by pixelDist;
-// the lowest index wins ties.
-int paletteNearest(Pixel p, const Pixel* pal, int n);
+// the lowest index wins ties. Inline and choosing without a branch: it runs
+// for every pixel (twice in HGR), and on photographs the winner changes
+// unpredictably.
+inline int paletteNearest(Pixel p, const Pixel* pal, int n) {
+  int best = 0;
+  int32_t bestDist = pixelDist(p, pal[0]);
+  for (int i = 1; i < n; ++i) {
+    int32_t d = pixelDist(p, pal[i]);
+    bool closer = d < bestDist;  // strictly less: equal distances keep the lower index
+    best = closer ? i : best;
+    bestDist = closer ? d : bestDist;
+  }
+  return best;
+}
 
 // The share helpers run several times for every pixel dithered, so they are
 // defined here where the encoders can inline them.
