@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times whole vorlix runs, process start included, in each mode on two bundled
-# pictures, and prints the best and median wall time of N runs (default 5):
+# pictures, and prints the best and median wall time and the median CPU time
+# of N runs (default 5):
 #   bash tools/time_runs.sh [N]
 # Then, from the stage benchmarks, the time of reading the rocket and writing
-# its preview alone, and how much a whole hi-res run costs beyond those two.
+# its preview alone, and how much a whole hi-res run costs beyond those two
+# (as ratios of CPU times, which a busy machine disturbs least).
 # Builds build/release (with the benchmarks when Google Benchmark is found)
 # when it is missing or out of date. Work files go to a temporary folder.
 set -euo pipefail
@@ -28,27 +30,30 @@ cp "$root/tests/data/pictures/rocket_640x427.png" "$root/tests/data/pictures/cam
    "$work/"
 cd "$work"
 
-# Prints "best median" in milliseconds over $runs runs of vorlix with the words given.
+# Prints the best and median wall time and the median CPU time (user plus
+# system), in milliseconds, over $runs runs of vorlix with the words given.
+# CPU time is the steadier figure on a busy machine.
 time_vorlix() {
-  local times=() t0 t1
+  local log="$work/times" TIMEFORMAT='%3R %3U %3S'
+  : >"$log"
   for ((i = 0; i < runs; i++)); do
-    t0=$EPOCHREALTIME  # seconds with microseconds; read without starting a process
-    "$build/vorlix" "$@" >/dev/null
-    t1=$EPOCHREALTIME
-    times+=($((10#${t1/./} - 10#${t0/./})))
+    { time "$build/vorlix" "$@" >/dev/null 2>&1; } 2>>"$log"
   done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { printf "%.1f %.1f\n", t[1] / 1000, t[int((NR + 1) / 2)] / 1000 }'
+  local mid=$(((runs + 1) / 2)) best med c
+  best=$(awk '{ printf "%.1f\n", $1 * 1000 }' "$log" | sort -n | head -n 1)
+  med=$(awk '{ printf "%.1f\n", $1 * 1000 }' "$log" | sort -n | sed -n "${mid}p")
+  c=$(awk '{ printf "%.1f\n", ($2 + $3) * 1000 }' "$log" | sort -n | sed -n "${mid}p")
+  echo "$best $med $c"
 }
 
-declare -A median
-printf '%-40s %10s %10s\n' "run ($runs times)" "best ms" "median ms"
+declare -A cpu
+printf '%-40s %10s %10s %10s\n' "run ($runs times)" "best ms" "median ms" "CPU ms"
 report() {
-  local label="$1"
+  local label="$1" best med c
   shift
-  read -r best med < <(time_vorlix "$@")
-  median["$label"]=$med
-  printf '%-40s %10s %10s\n' "$label" "$best" "$med"
+  read -r best med c < <(time_vorlix "$@")
+  cpu["$label"]=$c
+  printf '%-40s %10s %10s %10s\n' "$label" "$best" "$med" "$c"
 }
 report "vorlix (no file: process start)"
 for pic in rocket_640x427.png camera_512x512_grey.jpg; do
@@ -72,20 +77,20 @@ while IFS=, read -r name ms; do stage["$name"]=$ms; done < <(
     awk -F, '$1 ~ /_median"$/ {
       gsub(/"/, "", $1); sub(/_median$/, "", $1)
       scale = $5 == "us" ? 0.001 : $5 == "ns" ? 0.000001 : 1
-      printf "%s,%.3f\n", $1, $3 * scale }')
+      printf "%s,%.3f\n", $1, $4 * scale }')
 
 echo
-echo "stage benchmarks, rocket_640x427.png (median of 3, ms):"
-start=${median["vorlix (no file: process start)"]}
+echo "stage benchmarks, rocket_640x427.png (median CPU time of 3, ms):"
+start=${cpu["vorlix (no file: process start)"]}
 for mode in hgr dhgr; do
   read_ms=${stage["readPicture/png"]}
   write_ms=${stage["writePreview/write_png_$mode"]}
   conv_ms=${stage["convert/$mode"]}
-  run_ms=${median["-$mode rocket_640x427.png"]}
+  run_ms=${cpu["-$mode rocket_640x427.png"]}
   awk -v m="$mode" -v r="$read_ms" -v w="$write_ms" -v c="$conv_ms" -v run="$run_ms" \
       -v s="$start" 'BEGIN {
     printf "%-5s read %.2f + preview %.2f = %.2f; conversion in process %.2f (ratio %.2f);\n",
            m, r, w, r + w, c, c / (r + w)
-    printf "      whole run %.2f (ratio %.2f), less process start %.2f (ratio %.2f)\n",
+    printf "      whole run (CPU) %.2f (ratio %.2f), less process start %.2f (ratio %.2f)\n",
            run, run / (r + w), run - s, (run - s) / (r + w) }'
 done
