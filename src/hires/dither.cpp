@@ -3,36 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-int paletteNearest(Pixel p, const Pixel* pal, int n) {
-  int best = 0;
-  int32_t bestDist = INT32_MAX;  // above any pixelDist, so entry 0 is always taken
-  for (int i = 0; i < n; ++i) {
-    int32_t d = pixelDist(p, pal[i]);
-    if (d < bestDist) {  // strictly less: equal distances keep the lower index
-      bestDist = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
-int32_t errorShare(int32_t weight, int32_t err, int32_t divisor) {
-  return weight * err / divisor;  // C division truncates toward zero; the remainder is dropped
-}
-
-Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg, int32_t db) {
-  return alterPixel(p, errorShare(weight, dr, divisor), errorShare(weight, dg, divisor),
-                    errorShare(weight, db, divisor));
-}
-
-void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor, int32_t dr,
-                   int32_t dg, int32_t db) {
-  // Outside the image the read gives black and the write is dropped, so the
-  // share is simply lost (x - 1 at column 0 wraps to a huge column).
-  Pixel p = imageGetPixel(im, x, y);
-  imagePutPixel(im, x, y, pixelAddShare(p, weight, divisor, dr, dg, db));
-}
-
 namespace {
 
 struct KernelTap {

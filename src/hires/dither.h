@@ -9,17 +9,42 @@
 enum DitherType : int { EDIFF = 0, ATKIN = 1 };
 
 // Index of the entry of `pal` (n >= 1 entries) nearest to `p` by pixelDist;
-// the lowest index wins ties.
-int paletteNearest(Pixel p, const Pixel* pal, int n);
+// the lowest index wins ties. Inline and choosing without a branch: it runs
+// for every pixel (twice in HGR), and on photographs the winner changes
+// unpredictably.
+inline int paletteNearest(Pixel p, const Pixel* pal, int n) {
+  int best = 0;
+  int32_t bestDist = pixelDist(p, pal[0]);
+  for (int i = 1; i < n; ++i) {
+    int32_t d = pixelDist(p, pal[i]);
+    bool closer = d < bestDist;  // strictly less: equal distances keep the lower index
+    best = closer ? i : best;
+    bestDist = closer ? d : bestDist;
+  }
+  return best;
+}
+
+// The share helpers run several times for every pixel dithered, so they are
+// defined here where the encoders can inline them.
 
 // One share of a channel error: weight * err / divisor, truncated toward zero.
-int32_t errorShare(int32_t weight, int32_t err, int32_t divisor);
+inline int32_t errorShare(int32_t weight, int32_t err, int32_t divisor) {
+  return weight * err / divisor;  // C division truncates toward zero; the remainder is dropped
+}
+
 // `p` plus the shares weight/divisor of the error (dr, dg, db), clamped per channel.
-Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg, int32_t db);
+inline Pixel pixelAddShare(Pixel p, int32_t weight, int32_t divisor, int32_t dr, int32_t dg,
+                           int32_t db) {
+  return alterPixel(p, errorShare(weight, dr, divisor), errorShare(weight, dg, divisor),
+                    errorShare(weight, db, divisor));
+}
+
 // Adds the shares weight/divisor of the error to the image pixel at (x, y);
-// nothing happens outside the image.
-void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor, int32_t dr,
-                   int32_t dg, int32_t db);
+// nothing happens outside the image (x - 1 at column 0 wraps to a huge column).
+inline void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, int32_t divisor,
+                          int32_t dr, int32_t dg, int32_t db) {
+  if (PixelRef p = imageGetPixelRef(im, x, y)) *p = pixelAddShare(*p, weight, divisor, dr, dg, db);
+}
 
 // Spreads the error (dr, dg, db) of the pixel just decided at (x, y) over its
 // unvisited neighbours with the two-dimensional kernel of `alg`, clamping each

@@ -36,33 +36,3 @@ void imageFree(ImageRef im) {
 }
 
 void imageClear(ImageRef i) { std::memset(i->p, 0, size_t(i->w) * i->h * 3); }
-
-Pixel imageGetPixel(ImageRef i, uint32_t x, uint32_t y) {
-  if (x >= i->w || y >= i->h) return Pixel{0, 0, 0};
-  return i->p[y * i->w + x];
-}
-
-void imagePutPixel(ImageRef i, uint32_t x, uint32_t y, Pixel p) {
-  if (x >= i->w || y >= i->h) return;
-  i->p[y * i->w + x] = p;
-}
-
-PixelRef imageGetPixelRef(ImageRef i, uint32_t x, uint32_t y) {
-  if (x >= i->w || y >= i->h) return nullptr;
-  return &i->p[y * i->w + x];
-}
-
-int32_t pixelDist(Pixel p1, Pixel p2) {
-  int32_t dr = int32_t(p1.r) - p2.r;
-  int32_t dg = int32_t(p1.g) - p2.g;
-  int32_t db = int32_t(p1.b) - p2.b;
-  return dr * dr + dg * dg + db * db;
-}
-
-namespace {
-uint8_t clampChannel(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v); }
-}  // namespace
-
-Pixel alterPixel(Pixel p, int32_t dr, int32_t dg, int32_t db) {
-  return Pixel{clampChannel(p.r + dr), clampChannel(p.g + dg), clampChannel(p.b + db)};
-}

@@ -34,15 +34,42 @@ ImageRef imageCopy(ImageRef im);
 void imageFree(ImageRef im);
 // Sets every pixel to black.
 void imageClear(ImageRef i);
+
+// The pixel operations below run for every pixel of every stage, so they are
+// defined here where every caller can inline them.
+
 // The pixel at (x, y), or black when x >= w or y >= h.
-Pixel imageGetPixel(ImageRef i, uint32_t x, uint32_t y);
+inline Pixel imageGetPixel(ImageRef i, uint32_t x, uint32_t y) {
+  if (x >= i->w || y >= i->h) return Pixel{0, 0, 0};
+  return i->p[y * i->w + x];
+}
+
 // Stores p at (x, y); positions outside the image are dropped.
-void imagePutPixel(ImageRef i, uint32_t x, uint32_t y, Pixel p);
+inline void imagePutPixel(ImageRef i, uint32_t x, uint32_t y, Pixel p) {
+  if (x >= i->w || y >= i->h) return;
+  i->p[y * i->w + x] = p;
+}
+
 // The pixel at (x, y) in place (the rest of its row follows it), or null outside.
-PixelRef imageGetPixelRef(ImageRef i, uint32_t x, uint32_t y);
+inline PixelRef imageGetPixelRef(ImageRef i, uint32_t x, uint32_t y) {
+  if (x >= i->w || y >= i->h) return nullptr;
+  return &i->p[y * i->w + x];
+}
+
 // Unweighted squared RGB distance, 0..195075.
-int32_t pixelDist(Pixel p1, Pixel p2);
+inline int32_t pixelDist(Pixel p1, Pixel p2) {
+  int32_t dr = int32_t(p1.r) - p2.r;
+  int32_t dg = int32_t(p1.g) - p2.g;
+  int32_t db = int32_t(p1.b) - p2.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+// v clamped to 0..255.
+inline uint8_t clampChannel(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v); }
+
 // p plus the signed deltas, each channel clamped to 0..255.
-Pixel alterPixel(Pixel p, int32_t dr, int32_t dg, int32_t db);
+inline Pixel alterPixel(Pixel p, int32_t dr, int32_t dg, int32_t db) {
+  return Pixel{clampChannel(p.r + dr), clampChannel(p.g + dg), clampChannel(p.b + db)};
+}
 
 #endif  // VORLIX_IMAGE_IMAGE_H
