@@ -39,10 +39,8 @@ struct Search {
   // The row as (r, g, b, 0), with two spare pixels that take the error
   // pushed past its end.
   int16_t src[LINE_W + 2][4];
-  // The trial palette, as (r, g, b, 0) and, for the nearest-entry step, as
-  // 16-bit (r, g) and (b, 0) pairs four entries at a time.
+  // The trial palette as (r, g, b, 0).
   int16_t ent[PAL_SIZE][4];
-  int32_t pairRG[PAL_SIZE], pairB[PAL_SIZE];
   // Statistics of the running trial: per entry (red, green, blue sums, count).
   uint32_t stats[PAL_SIZE][4];
   uint32_t tdr, tdg, tdb;
@@ -56,8 +54,6 @@ void prepareTrial(Search* s) {
     s->ent[i][1] = p.g;
     s->ent[i][2] = p.b;
     s->ent[i][3] = 0;
-    s->pairRG[i] = int32_t(p.r) | int32_t(p.g) << 16;
-    s->pairB[i] = p.b;
     for (uint32_t& v : s->stats[i]) v = 0;
   }
 }
@@ -94,15 +90,17 @@ struct Chain {
   __m128i cur;   // working value of the current pixel
   __m128i next;  // Atkinson: what has reached the pixel after it so far
   __m128i absErr;
-  // The trial palette keyed for the nearest-entry step.
-  __m128i rg[4], b[4], idx[4];
+  // The trial palette keyed for the nearest-entry step (see entryKeys).
+  __m128i mulRG[4], mulB[4], base[4];
 };
 
-// Distances are exact integers below 2^18. Keyed as dist * 16 + index with
-// the exponent bits of 2^23 above them, each key is the bit pattern of the
-// float 2^23 + key, so float minimums (which plain SSE2 has) order them as
-// integers, and the nearest entry comes out with the lowest index winning
-// ties.
+// The key of entry e for a pixel v is 16 * (dist(v, e) - |v|^2 + 2^18) + e's
+// index: the same order as the distances (|v|^2 is common to all entries),
+// ties going to the lowest index, never negative and below 2^23. With the
+// exponent bits of 2^23 above it each key is the bit pattern of the float
+// 2^23 + key, so float minimums, which plain SSE2 has, order keys as integers.
+// 16 * (|e|^2 - 2 v.e) is two multiply-adds of v's 16-bit pairs with -32 e.
+constexpr int32_t KEY_BIAS = 1 << 18;
 constexpr int32_t KEY_EXPONENT = 0x4B000000;
 
 inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
@@ -113,20 +111,25 @@ Chain chainStart(const Search& s) {
   c.next = load4(s.src[1]);
   c.absErr = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
-    c.rg[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.pairRG + 4 * k));
-    c.b[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.pairB + 4 * k));
-    c.idx[k] = _mm_or_si128(_mm_setr_epi32(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3),
-                            _mm_set1_epi32(KEY_EXPONENT));
+    alignas(16) int32_t rg[4], b[4], base[4];
+    for (int j = 0; j < 4; ++j) {
+      const int16_t* e = s.ent[4 * k + j];
+      rg[j] = int32_t(uint16_t(-32 * e[0])) | int32_t(uint32_t(uint16_t(-32 * e[1])) << 16);
+      b[j] = int32_t(uint16_t(-32 * e[2]));
+      base[j] = 16 * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + KEY_BIAS) + 4 * k + j;
+      base[j] |= KEY_EXPONENT;
+    }
+    c.mulRG[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(rg));
+    c.mulB[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    c.base[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(base));
   }
   return c;
 }
 
 // Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
 inline __m128 entryKeys(const Chain& c, __m128i prg, __m128i pb, int k) {
-  __m128i d1 = _mm_sub_epi16(prg, c.rg[k]);
-  __m128i d2 = _mm_sub_epi16(pb, c.b[k]);
-  __m128i dist = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
-  return _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(dist, 4), c.idx[k]));
+  __m128i dot = _mm_add_epi32(_mm_madd_epi16(prg, c.mulRG[k]), _mm_madd_epi16(pb, c.mulB[k]));
+  return _mm_castsi128_ps(_mm_add_epi32(dot, c.base[k]));
 }
 
 inline int nearestEntry(const Chain& c, __m128i v) {
@@ -244,24 +247,15 @@ void chainEnd(Search& s, const Chain& c) {
 
 #endif
 
-template <bool ATKINSON>
-void runTrial(Search& s) {
-  Chain c = chainStart(s);
-  for (uint32_t x = 0; x < LINE_W; ++x) trialStep<ATKINSON>(s, c, x);
-  chainEnd(s, c);
-}
-
-// Two independent chains in one loop: the processor works on one while the
-// other waits for its nearest entry.
-template <bool ATKINSON>
-void runTrialPair(Search& a, Search& b) {
-  Chain ca = chainStart(a), cb = chainStart(b);
-  for (uint32_t x = 0; x < LINE_W; ++x) {
-    trialStep<ATKINSON>(a, ca, x);
-    trialStep<ATKINSON>(b, cb, x);
-  }
-  chainEnd(a, ca);
-  chainEnd(b, cb);
+// N independent chains in one loop: the processor works on the others while
+// one waits for its nearest entry.
+template <bool ATKINSON, int N>
+void runTrials(Search* const* s) {
+  Chain c[N];
+  for (int k = 0; k < N; ++k) c[k] = chainStart(*s[k]);
+  for (uint32_t x = 0; x < LINE_W; ++x)
+    for (int k = 0; k < N; ++k) trialStep<ATKINSON>(*s[k], c[k], x);
+  for (int k = 0; k < N; ++k) chainEnd(*s[k], c[k]);
 }
 
 // Moves used entries to their centroids, splits unused ones off the most used
@@ -335,21 +329,32 @@ bool searchEndTrial(Search* s) {
   return false;
 }
 
+// Lines searched side by side in one thread; a slot takes the next line as
+// soon as its search ends.
+constexpr int SLOTS = 4;
+
 template <bool ATKINSON>
 void searchLines(NextLineJob next, void* ctx, ImageRef im, int quality) {
-  Search slot[2];
-  bool busy[2];
+  Search slot[SLOTS];
+  bool busy[SLOTS];
   LineJob job;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < SLOTS; ++k) {
     busy[k] = next(ctx, &job);
     if (busy[k]) searchBegin(&slot[k], job, im, quality);
   }
-  while (busy[0] || busy[1]) {
-    if (busy[0] && busy[1])
-      runTrialPair<ATKINSON>(slot[0], slot[1]);
-    else
-      runTrial<ATKINSON>(slot[busy[0] ? 0 : 1]);
-    for (int k = 0; k < 2; ++k) {
+  for (;;) {
+    Search* active[SLOTS];
+    int n = 0;
+    for (int k = 0; k < SLOTS; ++k)
+      if (busy[k]) active[n++] = &slot[k];
+    switch (n) {
+      case 0: return;
+      case 1: runTrials<ATKINSON, 1>(active); break;
+      case 2: runTrials<ATKINSON, 2>(active); break;
+      case 3: runTrials<ATKINSON, 3>(active); break;
+      default: runTrials<ATKINSON, 4>(active); break;
+    }
+    for (int k = 0; k < SLOTS; ++k) {
       if (!busy[k] || !searchEndTrial(&slot[k])) continue;
       busy[k] = next(ctx, &job);
       if (busy[k]) searchBegin(&slot[k], job, im, quality);

@@ -53,8 +53,8 @@ struct LineJob {
 // Hands out the next line to search; false when none is left.
 using NextLineJob = bool (*)(void* ctx, LineJob* job);
 // Searches every line that `next` hands out, each exactly as
-// GS320DitherPaletteSeeded would, two at a time side by side in this thread so
-// that one line's work fills the waits of the other's serial error chain.
+// GS320DitherPaletteSeeded would, four at a time side by side in this thread so
+// that the others' work fills the waits of each line's serial error chain.
 void GS320DitherPaletteLines(NextLineJob next, void* ctx, DitherType alg, ImageRef im,
                              int quality);
 
