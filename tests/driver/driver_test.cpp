@@ -45,6 +45,9 @@ RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args) {
   r.err.assign(e.begin(), e.end());
   std::remove(dir.file(".stdout").c_str());
   std::remove(dir.file(".stderr").c_str());
+  // In the sanitizer build every run is also checked for leaks and bad accesses.
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   return r;
 }
 
