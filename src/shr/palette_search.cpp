@@ -116,7 +116,9 @@ struct Chain {
 constexpr int32_t KEY_BIAS = 1 << 18;
 constexpr int32_t KEY_EXPONENT = 0x4B000000;
 
-inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load4(const int16_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 // The state a chain starting at pixel x takes when nothing reached x yet.
 State stateAt(const Search& s, uint32_t x) { return State{load4(s.src[x]), load4(s.src[x + 1])}; }
@@ -139,7 +141,9 @@ Keys trialKeys(const Search& s) {
   return c;
 }
 
-Chain chainStart(const Search& s) { return Chain{stateAt(s, 0), _mm_setzero_si128(), trialKeys(s)}; }
+Chain chainStart(const Search& s) {
+  return Chain{stateAt(s, 0), _mm_setzero_si128(), trialKeys(s)};
+}
 
 // Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
 inline __m128 entryKeys(const Keys& c, __m128i prg, __m128i pb, int k) {
@@ -193,11 +197,12 @@ inline void trialStep(Search& s, Chain& c, uint32_t x) {
   int i = nearestEntry(c.keys, v);
   __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
   __m128i* st = reinterpret_cast<__m128i*>(s.stats[i]);
-  _mm_storeu_si128(st, _mm_add_epi32(_mm_loadu_si128(st),
-                                     _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
+  _mm_storeu_si128(
+      st, _mm_add_epi32(_mm_loadu_si128(st), _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
   __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
   __m128i sign = _mm_srai_epi16(err, 15);
-  c.absErr = _mm_add_epi32(c.absErr, _mm_unpacklo_epi16(absChannels(err, sign), _mm_setzero_si128()));
+  c.absErr =
+      _mm_add_epi32(c.absErr, _mm_unpacklo_epi16(absChannels(err, sign), _mm_setzero_si128()));
   diffuse<ATKINSON>(s, c.st, err, sign, x);
 }
 
@@ -211,13 +216,15 @@ void chainEnd(Search& s, const Chain& c) {
 
 // A split trial's step: pixel x's choice and value go to its record, the
 // statistics are summed from the records afterwards.
-template <bool ATKINSON>
+template <bool ATKINSON, bool RECORD>
 inline void splitStep(Search& s, const Keys& keys, State& st, uint32_t x) {
   __m128i v = st.cur;
   int i = nearestEntry(keys, v);
-  s.pick[x] = uint8_t(i);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(s.val[x]), v);
-  if (ATKINSON) _mm_storel_epi64(reinterpret_cast<__m128i*>(s.ahead[x]), st.next);
+  if (RECORD) {
+    s.pick[x] = uint8_t(i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.val[x]), v);
+    if (ATKINSON) _mm_storel_epi64(reinterpret_cast<__m128i*>(s.ahead[x]), st.next);
+  }
   __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
   diffuse<ATKINSON>(s, st, err, _mm_srai_epi16(err, 15), x);
 }
@@ -231,19 +238,30 @@ inline bool sameState(const Search& s, const State& st, uint32_t x) {
   return (_mm_movemask_epi8(eq) & 0xFF) == 0xFF;
 }
 
-// The trial's statistics from the records.
+// The trial's statistics from the records. Neighbouring pixels mostly pick
+// the same entry, so four pixels in a row add to four separate copies, each
+// add waiting only on the one four pixels back.
 void tallyRecords(Search& s) {
+  constexpr int COPIES = 4;
+  __m128i part[COPIES][PAL_SIZE];
+  for (auto& c : part)
+    for (__m128i& e : c) e = _mm_setzero_si128();
   __m128i absErr = _mm_setzero_si128();
-  for (uint32_t x = 0; x < LINE_W; ++x) {
-    int i = s.pick[x];
-    __m128i v = load4(s.val[x]);
-    __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
-    __m128i* st = reinterpret_cast<__m128i*>(s.stats[i]);
-    _mm_storeu_si128(st, _mm_add_epi32(_mm_loadu_si128(st),
-                                       _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
-    __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
-    absErr = _mm_add_epi32(absErr, _mm_unpacklo_epi16(absChannels(err, _mm_srai_epi16(err, 15)),
-                                                      _mm_setzero_si128()));
+  const __m128i one = _mm_setr_epi32(0, 0, 0, 1);
+  for (uint32_t x = 0; x < LINE_W; x += COPIES)
+    for (int c = 0; c < COPIES; ++c) {
+      int i = s.pick[x + c];
+      __m128i v = load4(s.val[x + c]);
+      __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
+      part[c][i] = _mm_add_epi32(part[c][i], _mm_or_si128(wide, one));
+      __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
+      absErr = _mm_add_epi32(absErr, _mm_unpacklo_epi16(absChannels(err, _mm_srai_epi16(err, 15)),
+                                                        _mm_setzero_si128()));
+    }
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    __m128i sum = part[0][i];
+    for (int c = 1; c < COPIES; ++c) sum = _mm_add_epi32(sum, part[c][i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.stats[i]), sum);
   }
   alignas(16) uint32_t sums[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(sums), absErr);
@@ -272,8 +290,8 @@ struct Chain {
 
 // The state a chain starting at pixel x takes when nothing reached x yet.
 State stateAt(const Search& s, uint32_t x) {
-  return State{s.src[x][0], s.src[x][1], s.src[x][2], s.src[x + 1][0], s.src[x + 1][1],
-               s.src[x + 1][2]};
+  return State{s.src[x][0],     s.src[x][1],     s.src[x][2],
+               s.src[x + 1][0], s.src[x + 1][1], s.src[x + 1][2]};
 }
 
 Keys trialKeys(const Search&) { return Keys{}; }
@@ -333,16 +351,18 @@ void chainEnd(Search& s, const Chain& c) {
 
 // A split trial's step: pixel x's choice and value go to its record, the
 // statistics are summed from the records afterwards.
-template <bool ATKINSON>
+template <bool ATKINSON, bool RECORD>
 inline void splitStep(Search& s, const Keys&, State& c, uint32_t x) {
   int32_t r = c.r1, g = c.g1, b = c.b1;
   int i = nearestEntry(s, r, g, b);
-  s.pick[x] = uint8_t(i);
-  s.val[x][0] = int16_t(r);
-  s.val[x][1] = int16_t(g);
-  s.val[x][2] = int16_t(b);
-  s.val[x][3] = 0;
-  if (ATKINSON) {
+  if (RECORD) {
+    s.pick[x] = uint8_t(i);
+    s.val[x][0] = int16_t(r);
+    s.val[x][1] = int16_t(g);
+    s.val[x][2] = int16_t(b);
+    s.val[x][3] = 0;
+  }
+  if (RECORD && ATKINSON) {
     s.ahead[x][0] = int16_t(c.r2);
     s.ahead[x][1] = int16_t(c.g2);
     s.ahead[x][2] = int16_t(c.b2);
@@ -393,26 +413,41 @@ void runTrials(Search* const* s) {
   for (int k = 0; k < N; ++k) chainEnd(*s[k], c[k]);
 }
 
-// One line's trial split into segments whose chains run side by side, each
-// after the first starting as if no error reached it. Each guessed start is
-// then corrected in line order: the true chain runs on from the end of the
-// segment before until it meets the state recorded at the same pixel (the
-// error dies out after a few pixels, mostly), after which the records are
-// exact. The result is the trial the single chain gives, bit for bit.
+// One line's trial split into segments whose chains run side by side. Each
+// segment after the first starts WARM_UP pixels early as if no error reached
+// it there, and by its first pixel mostly agrees with the true chain already.
+// Each is then checked in line order: the true chain runs on from the end of
+// the segment before until it meets the state recorded at the same pixel,
+// after which the records are exact. The result is the trial the single
+// chain gives, bit for bit.
 constexpr uint32_t SEGMENTS = 4;
-constexpr uint32_t SEGMENT_W = LINE_W / SEGMENTS;
+constexpr uint32_t WARM_UP = 8;
+constexpr uint32_t SEGMENT_W = (LINE_W - WARM_UP) / SEGMENTS;
+static_assert(WARM_UP + SEGMENTS * SEGMENT_W == LINE_W, "segments must tile the line");
+
+// The first pixel of segment k; the first segment also takes the warm-up.
+constexpr uint32_t segmentStart(uint32_t k) { return k == 0 ? 0 : WARM_UP + k * SEGMENT_W; }
 
 template <bool ATKINSON>
 void runSplitTrial(Search& s) {
   Keys keys = trialKeys(s);
   State st[SEGMENTS];
-  for (uint32_t k = 0; k < SEGMENTS; ++k) st[k] = stateAt(s, k * SEGMENT_W);
-  for (uint32_t x = 0; x < SEGMENT_W; ++x)
-    for (uint32_t k = 0; k < SEGMENTS; ++k) splitStep<ATKINSON>(s, keys, st[k], k * SEGMENT_W + x);
+  st[0] = stateAt(s, 0);
+  for (uint32_t k = 1; k < SEGMENTS; ++k) st[k] = stateAt(s, segmentStart(k) - WARM_UP);
+  for (uint32_t x = 0; x < WARM_UP; ++x) {
+    splitStep<ATKINSON, true>(s, keys, st[0], x);
+    for (uint32_t k = 1; k < SEGMENTS; ++k)
+      splitStep<ATKINSON, false>(s, keys, st[k], segmentStart(k) - WARM_UP + x);
+  }
+  for (uint32_t x = 0; x < SEGMENT_W; ++x) {
+    splitStep<ATKINSON, true>(s, keys, st[0], WARM_UP + x);
+    for (uint32_t k = 1; k < SEGMENTS; ++k)
+      splitStep<ATKINSON, true>(s, keys, st[k], segmentStart(k) + x);
+  }
   State in = st[0];  // the true state at the start of segment k
   for (uint32_t k = 1; k < SEGMENTS; ++k) {
-    uint32_t x = k * SEGMENT_W, end = x + SEGMENT_W;
-    while (x < end && !sameState<ATKINSON>(s, in, x)) splitStep<ATKINSON>(s, keys, in, x++);
+    uint32_t x = segmentStart(k), end = x + SEGMENT_W;
+    while (x < end && !sameState<ATKINSON>(s, in, x)) splitStep<ATKINSON, true>(s, keys, in, x++);
     if (x < end) in = st[k];
   }
   tallyRecords(s);
@@ -508,11 +543,20 @@ void searchLines(NextLineJob next, void* ctx, ImageRef im, int quality) {
     for (int k = 0; k < SLOTS; ++k)
       if (busy[k]) active[n++] = &slot[k];
     switch (n) {
-      case 0: return;
-      case 1: runSplitTrial<ATKINSON>(*active[0]); break;
-      case 2: runTrials<ATKINSON, 2>(active); break;
-      case 3: runTrials<ATKINSON, 3>(active); break;
-      default: runTrials<ATKINSON, 4>(active); break;
+      case 0:
+        return;
+      case 1:
+        runSplitTrial<ATKINSON>(*active[0]);
+        break;
+      case 2:
+        runTrials<ATKINSON, 2>(active);
+        break;
+      case 3:
+        runTrials<ATKINSON, 3>(active);
+        break;
+      default:
+        runTrials<ATKINSON, 4>(active);
+        break;
     }
     for (int k = 0; k < SLOTS; ++k) {
       if (!busy[k] || !searchEndTrial(&slot[k])) continue;
