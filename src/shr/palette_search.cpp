@@ -116,9 +116,7 @@ struct Chain {
 constexpr int32_t KEY_BIAS = 1 << 18;
 constexpr int32_t KEY_EXPONENT = 0x4B000000;
 
-inline __m128i load4(const int16_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // The state a chain starting at pixel x takes when nothing reached x yet.
 State stateAt(const Search& s, uint32_t x) { return State{load4(s.src[x]), load4(s.src[x + 1])}; }
@@ -197,8 +195,8 @@ inline void trialStep(Search& s, Chain& c, uint32_t x) {
   int i = nearestEntry(c.keys, v);
   __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
   __m128i* st = reinterpret_cast<__m128i*>(s.stats[i]);
-  _mm_storeu_si128(
-      st, _mm_add_epi32(_mm_loadu_si128(st), _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
+  _mm_storeu_si128(st, _mm_add_epi32(_mm_loadu_si128(st),
+                                     _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
   __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
   __m128i sign = _mm_srai_epi16(err, 15);
   c.absErr =
@@ -525,7 +523,8 @@ bool searchEndTrial(Search* s) {
 }
 
 // Lines searched side by side in one thread; a slot takes the next line as
-// soon as its search ends.
+// soon as its search ends. With one or two lines busy, each trial is split
+// along its line instead: two chains side by side still wait most of the time.
 constexpr int SLOTS = 4;
 
 template <bool ATKINSON>
@@ -543,20 +542,14 @@ void searchLines(NextLineJob next, void* ctx, ImageRef im, int quality) {
     for (int k = 0; k < SLOTS; ++k)
       if (busy[k]) active[n++] = &slot[k];
     switch (n) {
-      case 0:
-        return;
-      case 1:
-        runSplitTrial<ATKINSON>(*active[0]);
-        break;
+      case 0: return;
+      case 1: runSplitTrial<ATKINSON>(*active[0]); break;
       case 2:
-        runTrials<ATKINSON, 2>(active);
+        runSplitTrial<ATKINSON>(*active[0]);
+        runSplitTrial<ATKINSON>(*active[1]);
         break;
-      case 3:
-        runTrials<ATKINSON, 3>(active);
-        break;
-      default:
-        runTrials<ATKINSON, 4>(active);
-        break;
+      case 3: runTrials<ATKINSON, 3>(active); break;
+      default: runTrials<ATKINSON, 4>(active); break;
     }
     for (int k = 0; k < SLOTS; ++k) {
       if (!busy[k] || !searchEndTrial(&slot[k])) continue;
