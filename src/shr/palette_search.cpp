@@ -44,6 +44,11 @@ struct Search {
   // Statistics of the running trial: per entry (red, green, blue sums, count).
   uint32_t stats[PAL_SIZE][4];
   uint32_t tdr, tdg, tdb;
+  // A split trial's record per pixel: the entry chosen, the working value
+  // and, for Atkinson, what had reached the pixel after it.
+  uint8_t pick[LINE_W];
+  int16_t val[LINE_W][4];
+  int16_t ahead[LINE_W][4];
 };
 
 void prepareTrial(Search* s) {
@@ -86,12 +91,20 @@ void searchBegin(Search* s, const LineJob& job, ImageRef im, int quality) {
 // 16-bit lanes (r, g, b, 0): matching, error, diffusion shares and clamping
 // never leave the vector unit, so the serial chain from one pixel to the next
 // is as short as it can be.
-struct Chain {
+struct State {
   __m128i cur;   // working value of the current pixel
   __m128i next;  // Atkinson: what has reached the pixel after it so far
-  __m128i absErr;
-  // The trial palette keyed for the nearest-entry step (see entryKeys).
+};
+
+// The trial palette keyed for the nearest-entry step (see entryKeys).
+struct Keys {
   __m128i mulRG[4], mulB[4], base[4];
+};
+
+struct Chain {
+  State st;
+  __m128i absErr;
+  Keys keys;
 };
 
 // The key of entry e for a pixel v is 16 * (dist(v, e) - |v|^2 + 2^18) + e's
@@ -105,11 +118,11 @@ constexpr int32_t KEY_EXPONENT = 0x4B000000;
 
 inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-Chain chainStart(const Search& s) {
-  Chain c;
-  c.cur = load4(s.src[0]);
-  c.next = load4(s.src[1]);
-  c.absErr = _mm_setzero_si128();
+// The state a chain starting at pixel x takes when nothing reached x yet.
+State stateAt(const Search& s, uint32_t x) { return State{load4(s.src[x]), load4(s.src[x + 1])}; }
+
+Keys trialKeys(const Search& s) {
+  Keys c;
   for (int k = 0; k < 4; ++k) {
     alignas(16) int32_t rg[4], b[4], base[4];
     for (int j = 0; j < 4; ++j) {
@@ -126,13 +139,17 @@ Chain chainStart(const Search& s) {
   return c;
 }
 
+Chain chainStart(const Search& s) {
+  return Chain{stateAt(s, 0), _mm_setzero_si128(), trialKeys(s)};
+}
+
 // Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
-inline __m128 entryKeys(const Chain& c, __m128i prg, __m128i pb, int k) {
+inline __m128 entryKeys(const Keys& c, __m128i prg, __m128i pb, int k) {
   __m128i dot = _mm_add_epi32(_mm_madd_epi16(prg, c.mulRG[k]), _mm_madd_epi16(pb, c.mulB[k]));
   return _mm_castsi128_ps(_mm_add_epi32(dot, c.base[k]));
 }
 
-inline int nearestEntry(const Chain& c, __m128i v) {
+inline int nearestEntry(const Keys& c, __m128i v) {
   __m128i prg = _mm_shuffle_epi32(v, 0x00);  // (r, g) in every 32-bit lane
   __m128i pb = _mm_shuffle_epi32(v, 0x55);   // (b, 0)
   __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(c, prg, pb, 0), entryKeys(c, prg, pb, 1)),
@@ -155,26 +172,36 @@ inline __m128i clampChannels(__m128i v) {
   return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(255)), _mm_setzero_si128());
 }
 
+// Passes the error `err` of pixel x on to the pixels after it.
+template <bool ATKINSON>
+inline void diffuse(const Search& s, State& st, __m128i err, __m128i sign, uint32_t x) {
+  if (ATKINSON) {
+    __m128i share = divTrunc<3>(err, sign);
+    st.cur = clampChannels(_mm_add_epi16(st.next, share));
+    st.next = clampChannels(_mm_add_epi16(load4(s.src[x + 2]), share));
+  } else {
+    __m128i err7 = _mm_sub_epi16(_mm_slli_epi16(err, 3), err);
+    st.cur = clampChannels(_mm_add_epi16(load4(s.src[x + 1]), divTrunc<4>(err7, sign)));
+  }
+}
+
+inline __m128i absChannels(__m128i err, __m128i sign) {
+  return _mm_sub_epi16(_mm_xor_si128(err, sign), sign);
+}
+
 template <bool ATKINSON>
 inline void trialStep(Search& s, Chain& c, uint32_t x) {
-  __m128i v = c.cur;
-  int i = nearestEntry(c, v);
+  __m128i v = c.st.cur;
+  int i = nearestEntry(c.keys, v);
   __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
   __m128i* st = reinterpret_cast<__m128i*>(s.stats[i]);
   _mm_storeu_si128(st, _mm_add_epi32(_mm_loadu_si128(st),
                                      _mm_or_si128(wide, _mm_setr_epi32(0, 0, 0, 1))));
   __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
   __m128i sign = _mm_srai_epi16(err, 15);
-  __m128i absErr = _mm_sub_epi16(_mm_xor_si128(err, sign), sign);
-  c.absErr = _mm_add_epi32(c.absErr, _mm_unpacklo_epi16(absErr, _mm_setzero_si128()));
-  if (ATKINSON) {
-    __m128i share = divTrunc<3>(err, sign);
-    c.cur = clampChannels(_mm_add_epi16(c.next, share));
-    c.next = clampChannels(_mm_add_epi16(load4(s.src[x + 2]), share));
-  } else {
-    __m128i err7 = _mm_sub_epi16(_mm_slli_epi16(err, 3), err);
-    c.cur = clampChannels(_mm_add_epi16(load4(s.src[x + 1]), divTrunc<4>(err7, sign)));
-  }
+  c.absErr =
+      _mm_add_epi32(c.absErr, _mm_unpacklo_epi16(absChannels(err, sign), _mm_setzero_si128()));
+  diffuse<ATKINSON>(s, c.st, err, sign, x);
 }
 
 void chainEnd(Search& s, const Chain& c) {
@@ -185,20 +212,89 @@ void chainEnd(Search& s, const Chain& c) {
   s.tdb = sums[2];
 }
 
+// A split trial's step: pixel x's choice and value go to its record, the
+// statistics are summed from the records afterwards.
+template <bool ATKINSON, bool RECORD>
+inline void splitStep(Search& s, const Keys& keys, State& st, uint32_t x) {
+  __m128i v = st.cur;
+  int i = nearestEntry(keys, v);
+  if (RECORD) {
+    s.pick[x] = uint8_t(i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.val[x]), v);
+    if (ATKINSON) _mm_storel_epi64(reinterpret_cast<__m128i*>(s.ahead[x]), st.next);
+  }
+  __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
+  diffuse<ATKINSON>(s, st, err, _mm_srai_epi16(err, 15), x);
+}
+
+// True when `st` is the state recorded at pixel x: from there on the records
+// are what the chain would give.
+template <bool ATKINSON>
+inline bool sameState(const Search& s, const State& st, uint32_t x) {
+  __m128i eq = _mm_cmpeq_epi16(st.cur, load4(s.val[x]));
+  if (ATKINSON) eq = _mm_and_si128(eq, _mm_cmpeq_epi16(st.next, load4(s.ahead[x])));
+  return (_mm_movemask_epi8(eq) & 0xFF) == 0xFF;
+}
+
+// The trial's statistics from the records. Neighbouring pixels mostly pick
+// the same entry, so four pixels in a row add to four separate copies, each
+// add waiting only on the one four pixels back.
+void tallyRecords(Search& s) {
+  constexpr int COPIES = 4;
+  __m128i part[COPIES][PAL_SIZE];
+  for (auto& c : part)
+    for (__m128i& e : c) e = _mm_setzero_si128();
+  __m128i absErr = _mm_setzero_si128();
+  const __m128i one = _mm_setr_epi32(0, 0, 0, 1);
+  for (uint32_t x = 0; x < LINE_W; x += COPIES)
+    for (int c = 0; c < COPIES; ++c) {
+      int i = s.pick[x + c];
+      __m128i v = load4(s.val[x + c]);
+      __m128i wide = _mm_unpacklo_epi16(v, _mm_setzero_si128());
+      part[c][i] = _mm_add_epi32(part[c][i], _mm_or_si128(wide, one));
+      __m128i err = _mm_sub_epi16(v, load4(s.ent[i]));
+      absErr = _mm_add_epi32(absErr, _mm_unpacklo_epi16(absChannels(err, _mm_srai_epi16(err, 15)),
+                                                        _mm_setzero_si128()));
+    }
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    __m128i sum = part[0][i];
+    for (int c = 1; c < COPIES; ++c) sum = _mm_add_epi32(sum, part[c][i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.stats[i]), sum);
+  }
+  alignas(16) uint32_t sums[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), absErr);
+  s.tdr = sums[0];
+  s.tdg = sums[1];
+  s.tdb = sums[2];
+}
+
 #else
 
 int32_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-struct Chain {
+struct State {
   int32_t r1, g1, b1;  // working value of the current pixel
   int32_t r2, g2, b2;  // Atkinson: what has reached the pixel after it so far
-  uint32_t tdr, tdg, tdb;
 };
 
-Chain chainStart(const Search& s) {
-  return Chain{s.src[0][0], s.src[0][1], s.src[0][2], s.src[1][0], s.src[1][1], s.src[1][2],
-               0, 0, 0};
+// Nothing to prepare: entries are compared as they are.
+struct Keys {};
+
+struct Chain {
+  State st;
+  uint32_t tdr, tdg, tdb;
+  Keys keys;
+};
+
+// The state a chain starting at pixel x takes when nothing reached x yet.
+State stateAt(const Search& s, uint32_t x) {
+  return State{s.src[x][0],     s.src[x][1],     s.src[x][2],
+               s.src[x + 1][0], s.src[x + 1][1], s.src[x + 1][2]};
 }
+
+Keys trialKeys(const Search&) { return Keys{}; }
+
+Chain chainStart(const Search& s) { return Chain{stateAt(s, 0), 0, 0, 0, Keys{}}; }
 
 // Each distance keyed as dist * 16 + index: the smallest key is the nearest
 // entry, the lowest index winning ties.
@@ -212,18 +308,9 @@ inline int nearestEntry(const Search& s, int32_t r, int32_t g, int32_t b) {
   return best & 15;
 }
 
+// Passes the error (dr, dg, db) of pixel x on to the pixels after it.
 template <bool ATKINSON>
-inline void trialStep(Search& s, Chain& c, uint32_t x) {
-  int32_t r = c.r1, g = c.g1, b = c.b1;
-  int i = nearestEntry(s, r, g, b);
-  s.stats[i][0] += uint32_t(r);
-  s.stats[i][1] += uint32_t(g);
-  s.stats[i][2] += uint32_t(b);
-  s.stats[i][3]++;
-  int32_t dr = r - s.ent[i][0], dg = g - s.ent[i][1], db = b - s.ent[i][2];
-  c.tdr += uint32_t(std::abs(dr));
-  c.tdg += uint32_t(std::abs(dg));
-  c.tdb += uint32_t(std::abs(db));
+inline void diffuse(const Search& s, State& c, int32_t dr, int32_t dg, int32_t db, uint32_t x) {
   if (ATKINSON) {
     int32_t sr = dr / 8, sg = dg / 8, sb = db / 8;
     c.r1 = clamp8(c.r2 + sr);
@@ -239,10 +326,76 @@ inline void trialStep(Search& s, Chain& c, uint32_t x) {
   }
 }
 
+template <bool ATKINSON>
+inline void trialStep(Search& s, Chain& c, uint32_t x) {
+  int32_t r = c.st.r1, g = c.st.g1, b = c.st.b1;
+  int i = nearestEntry(s, r, g, b);
+  s.stats[i][0] += uint32_t(r);
+  s.stats[i][1] += uint32_t(g);
+  s.stats[i][2] += uint32_t(b);
+  s.stats[i][3]++;
+  int32_t dr = r - s.ent[i][0], dg = g - s.ent[i][1], db = b - s.ent[i][2];
+  c.tdr += uint32_t(std::abs(dr));
+  c.tdg += uint32_t(std::abs(dg));
+  c.tdb += uint32_t(std::abs(db));
+  diffuse<ATKINSON>(s, c.st, dr, dg, db, x);
+}
+
 void chainEnd(Search& s, const Chain& c) {
   s.tdr = c.tdr;
   s.tdg = c.tdg;
   s.tdb = c.tdb;
+}
+
+// A split trial's step: pixel x's choice and value go to its record, the
+// statistics are summed from the records afterwards.
+template <bool ATKINSON, bool RECORD>
+inline void splitStep(Search& s, const Keys&, State& c, uint32_t x) {
+  int32_t r = c.r1, g = c.g1, b = c.b1;
+  int i = nearestEntry(s, r, g, b);
+  if (RECORD) {
+    s.pick[x] = uint8_t(i);
+    s.val[x][0] = int16_t(r);
+    s.val[x][1] = int16_t(g);
+    s.val[x][2] = int16_t(b);
+    s.val[x][3] = 0;
+  }
+  if (RECORD && ATKINSON) {
+    s.ahead[x][0] = int16_t(c.r2);
+    s.ahead[x][1] = int16_t(c.g2);
+    s.ahead[x][2] = int16_t(c.b2);
+    s.ahead[x][3] = 0;
+  }
+  diffuse<ATKINSON>(s, c, r - s.ent[i][0], g - s.ent[i][1], b - s.ent[i][2], x);
+}
+
+// True when `c` is the state recorded at pixel x: from there on the records
+// are what the chain would give.
+template <bool ATKINSON>
+inline bool sameState(const Search& s, const State& c, uint32_t x) {
+  const int16_t* v = s.val[x];
+  const int16_t* a = s.ahead[x];
+  return c.r1 == v[0] && c.g1 == v[1] && c.b1 == v[2] &&
+         (!ATKINSON || (c.r2 == a[0] && c.g2 == a[1] && c.b2 == a[2]));
+}
+
+// The trial's statistics from the records.
+void tallyRecords(Search& s) {
+  uint32_t tdr = 0, tdg = 0, tdb = 0;
+  for (uint32_t x = 0; x < LINE_W; ++x) {
+    int i = s.pick[x];
+    const int16_t* v = s.val[x];
+    s.stats[i][0] += uint32_t(v[0]);
+    s.stats[i][1] += uint32_t(v[1]);
+    s.stats[i][2] += uint32_t(v[2]);
+    s.stats[i][3]++;
+    tdr += uint32_t(std::abs(v[0] - s.ent[i][0]));
+    tdg += uint32_t(std::abs(v[1] - s.ent[i][1]));
+    tdb += uint32_t(std::abs(v[2] - s.ent[i][2]));
+  }
+  s.tdr = tdr;
+  s.tdg = tdg;
+  s.tdb = tdb;
 }
 
 #endif
@@ -256,6 +409,46 @@ void runTrials(Search* const* s) {
   for (uint32_t x = 0; x < LINE_W; ++x)
     for (int k = 0; k < N; ++k) trialStep<ATKINSON>(*s[k], c[k], x);
   for (int k = 0; k < N; ++k) chainEnd(*s[k], c[k]);
+}
+
+// One line's trial split into segments whose chains run side by side. Each
+// segment after the first starts WARM_UP pixels early as if no error reached
+// it there, and by its first pixel mostly agrees with the true chain already.
+// Each is then checked in line order: the true chain runs on from the end of
+// the segment before until it meets the state recorded at the same pixel,
+// after which the records are exact. The result is the trial the single
+// chain gives, bit for bit.
+constexpr uint32_t SEGMENTS = 4;
+constexpr uint32_t WARM_UP = 8;
+constexpr uint32_t SEGMENT_W = (LINE_W - WARM_UP) / SEGMENTS;
+static_assert(WARM_UP + SEGMENTS * SEGMENT_W == LINE_W, "segments must tile the line");
+
+// The first pixel of segment k; the first segment also takes the warm-up.
+constexpr uint32_t segmentStart(uint32_t k) { return k == 0 ? 0 : WARM_UP + k * SEGMENT_W; }
+
+template <bool ATKINSON>
+void runSplitTrial(Search& s) {
+  Keys keys = trialKeys(s);
+  State st[SEGMENTS];
+  st[0] = stateAt(s, 0);
+  for (uint32_t k = 1; k < SEGMENTS; ++k) st[k] = stateAt(s, segmentStart(k) - WARM_UP);
+  for (uint32_t x = 0; x < WARM_UP; ++x) {
+    splitStep<ATKINSON, true>(s, keys, st[0], x);
+    for (uint32_t k = 1; k < SEGMENTS; ++k)
+      splitStep<ATKINSON, false>(s, keys, st[k], segmentStart(k) - WARM_UP + x);
+  }
+  for (uint32_t x = 0; x < SEGMENT_W; ++x) {
+    splitStep<ATKINSON, true>(s, keys, st[0], WARM_UP + x);
+    for (uint32_t k = 1; k < SEGMENTS; ++k)
+      splitStep<ATKINSON, true>(s, keys, st[k], segmentStart(k) + x);
+  }
+  State in = st[0];  // the true state at the start of segment k
+  for (uint32_t k = 1; k < SEGMENTS; ++k) {
+    uint32_t x = segmentStart(k), end = x + SEGMENT_W;
+    while (x < end && !sameState<ATKINSON>(s, in, x)) splitStep<ATKINSON, true>(s, keys, in, x++);
+    if (x < end) in = st[k];
+  }
+  tallyRecords(s);
 }
 
 // Moves used entries to their centroids, splits unused ones off the most used
@@ -330,7 +523,8 @@ bool searchEndTrial(Search* s) {
 }
 
 // Lines searched side by side in one thread; a slot takes the next line as
-// soon as its search ends.
+// soon as its search ends. With one or two lines busy, each trial is split
+// along its line instead: two chains side by side still wait most of the time.
 constexpr int SLOTS = 4;
 
 template <bool ATKINSON>
@@ -349,8 +543,11 @@ void searchLines(NextLineJob next, void* ctx, ImageRef im, int quality) {
       if (busy[k]) active[n++] = &slot[k];
     switch (n) {
       case 0: return;
-      case 1: runTrials<ATKINSON, 1>(active); break;
-      case 2: runTrials<ATKINSON, 2>(active); break;
+      case 1: runSplitTrial<ATKINSON>(*active[0]); break;
+      case 2:
+        runSplitTrial<ATKINSON>(*active[0]);
+        runSplitTrial<ATKINSON>(*active[1]);
+        break;
       case 3: runTrials<ATKINSON, 3>(active); break;
       default: runTrials<ATKINSON, 4>(active); break;
     }

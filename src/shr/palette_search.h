@@ -54,7 +54,9 @@ struct LineJob {
 using NextLineJob = bool (*)(void* ctx, LineJob* job);
 // Searches every line that `next` hands out, each exactly as
 // GS320DitherPaletteSeeded would, four at a time side by side in this thread so
-// that the others' work fills the waits of each line's serial error chain.
+// that the others' work fills the waits of each line's serial error chain;
+// when fewer than three are left, each trial's line is split into segments run
+// side by side instead.
 void GS320DitherPaletteLines(NextLineJob next, void* ctx, DitherType alg, ImageRef im,
                              int quality);
 

@@ -159,8 +159,16 @@ bool nextJob(void* ctx, LineJob* job) {
   return true;
 }
 
-// The fast search, two lines at a time, against the plain one on the same
-// seeds: every palette must match bit for bit.
+std::vector<Pixel> referencePalette(DitherType alg, ImageRef im, uint32_t y, int quality,
+                                    uint32_t seed) {
+  Pixel ref[16];
+  referenceDitherPalette(ref, alg, im, y, quality, seed);
+  return std::vector<Pixel>(ref, ref + 16);
+}
+
+// The fast search against the plain one on the same seeds: every palette must
+// match bit for bit, whether the lines are searched side by side or one alone
+// (whose trials are split along the line and then corrected).
 TEST(GS320DitherPalette, MatchesTheReferenceSearch) {
   ImagePtr photo = scaledPhoto();
   ASSERT_TRUE(photo);
@@ -172,19 +180,48 @@ TEST(GS320DitherPalette, MatchesTheReferenceSearch) {
   for (ImageRef im : {photo.get(), synthetic.get()})
     for (DitherType alg : {EDIFF, ATKIN})
       for (int quality : {1, 16}) {
-        SCOPED_TRACE(testing::Message() << (im == photo.get() ? "photo" : "noise") << " alg "
-                                        << alg << " q " << quality);
+        SCOPED_TRACE(testing::Message() << (im == photo.get() ? "photo" : "noise") << " alg " << alg
+                                        << " q " << quality);
         std::vector<Pixel> fast(200 * 16);
         JobList list{{}, 0};
         for (uint32_t y = 0; y < 200; y += 9)
           list.jobs.push_back(LineJob{&fast[y * 16], y, 1765843200u + y % 4});
         GS320DitherPaletteLines(nextJob, &list, alg, im, quality);
         for (const LineJob& job : list.jobs) {
-          Pixel ref[16];
-          referenceDitherPalette(ref, alg, im, job.y, quality, job.seed);
-          std::vector<Pixel> expected(ref, ref + 16), got(job.bpal, job.bpal + 16);
-          EXPECT_TRUE(same(got, expected)) << "line " << job.y;
+          std::vector<Pixel> got(job.bpal, job.bpal + 16);
+          EXPECT_TRUE(same(got, referencePalette(alg, im, job.y, quality, job.seed)))
+              << "line " << job.y;
         }
+        for (uint32_t y = 4; y < 200; y += 27) {
+          std::vector<Pixel> alone(16);
+          GS320DitherPaletteSeeded(alone.data(), alg, im, y, quality, 7 + y);
+          EXPECT_TRUE(same(alone, referencePalette(alg, im, y, quality, 7 + y)))
+              << "alone, line " << y;
+        }
+      }
+}
+
+// Lines on which a chain started from a guess need not meet the true one: a
+// flat level between two entries dithers into a pattern whose phase persists
+// (the last line's palette then depends on where such a stretch really ends),
+// and steps and ramps make the error differ from pixel to pixel.
+TEST(GS320DitherPalette, LoneLinesMatchTheReferenceWhereGuessesStayWrong) {
+  ImagePtr im(imageNew(320, 5));
+  for (uint32_t x = 0; x < 320; ++x) {
+    uint8_t ramp = uint8_t(x * 255 / 319), steps = uint8_t(x / 40 * 36 + 3);
+    im->p[x] = Pixel{40, 40, 40};
+    im->p[320 + x] = Pixel{8, 9, 8};
+    im->p[640 + x] = Pixel{ramp, steps, uint8_t(x % 2 ? 8 : 9)};
+    im->p[960 + x] = Pixel{steps, uint8_t(255 - ramp), 40};
+    im->p[1280 + x] = Pixel{uint8_t(x < 160 ? 10 : 200), 10, uint8_t(x / 40 * 30)};
+  }
+  for (DitherType alg : {EDIFF, ATKIN})
+    for (uint32_t y = 0; y < 5; ++y)
+      for (int quality : {1, 16}) {
+        std::vector<Pixel> alone(16);
+        GS320DitherPaletteSeeded(alone.data(), alg, im.get(), y, quality, 42);
+        EXPECT_TRUE(same(alone, referencePalette(alg, im.get(), y, quality, 42)))
+            << "alg " << alg << " line " << y << " q " << quality;
       }
 }
 
