@@ -78,9 +78,10 @@ void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8
 // that line's search starts, whichever thread runs it.
 struct LineQueue {
   std::mutex lock;
-  uint32_t next;
+  uint32_t next = 0;
   int quality;
   Pixel (*bpal)[16];
+  LineQueue(int q, Pixel (*pals)[16]) : quality(q), bpal(pals) {}
 };
 
 bool takeLine(void* ctx, LineJob* job) {
@@ -95,21 +96,17 @@ bool takeLine(void* ctx, LineJob* job) {
 }
 
 // Lines only read the scaled picture, so their searches run on every core.
-void searchAllLines(DitherType alg, ImageRef im, int quality, Pixel (*bpal)[16], int threads) {
-  LineQueue queue;
-  queue.next = 0;
-  queue.quality = quality;
-  queue.bpal = bpal;
+void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue, int threads) {
   if (threads <= 0) threads = int(std::thread::hardware_concurrency());
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(GS320DitherPaletteLines, takeLine, &queue, alg, im, quality);
+      helpers.emplace_back(GS320DitherPaletteLines, takeLine, queue, alg, im, quality);
     } catch (...) {
       break;  // fewer threads only make it slower; this one searches in any case
     }
   }
-  GS320DitherPaletteLines(takeLine, &queue, alg, im, quality);
+  GS320DitherPaletteLines(takeLine, queue, alg, im, quality);
   for (std::thread& h : helpers) h.join();
 }
 
@@ -147,15 +144,12 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
+  LineQueue queue(quality, bpal);
   if (settings.search) {
-    LineQueue queue;
-    queue.next = 0;
-    queue.quality = quality;
-    queue.bpal = bpal;
     for (LineJob job; takeLine(&queue, &job);)
       settings.search(job.bpal, alg, im, job.y, quality, job.seed);
   } else {
-    searchAllLines(alg, im, quality, bpal, settings.threads);
+    searchAllLines(alg, im, quality, &queue, settings.threads);
   }
   std::printf("\n");
   for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
