@@ -1,5 +1,6 @@
 #include "files/png_write.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,22 @@
 #include "files/out_file.h"
 
 namespace {
+
+// Pictures of at most this many colours are written with a palette.
+constexpr int PALETTE_MAX = 16;
+
+// Compression, chosen by measuring the instructions spent and the file sizes
+// on the bundled pictures' previews. No row filter: the repeats of a preview
+// (each row twice, each pixel `exp` times) are long deflate matches as they
+// are, and filtering only adds work (with the 4-bit palette of a DHGR preview
+// the Up filter cost 12% more and gave 25% larger files). Level 2 cost as
+// little as level 1 and gave 5-15% smaller files; level 3 cost 15% more for
+// 6% less, level 6 (libpng's default) twice as much. libpng's default of all
+// five filters, chosen row by row, and level 6 cost 95 M instructions for an
+// RGB DHGR preview; the indexed one now costs about 5 M, and the RGB super
+// hi-res preview about 5 times less than before.
+constexpr int INDEXED_LEVEL = 2;
+constexpr int RGB_LEVEL = 2;
 
 // Owns libpng's write and info structures.
 struct PngWriteGuard {
@@ -30,6 +47,69 @@ struct FreeDeleter {
 };
 using BytePtr = std::unique_ptr<png_byte, FreeDeleter>;
 
+// The colours of a picture in order of first appearance, the bits per pixel
+// that index them, and a hint per hash of a colour to the index it last had.
+struct PreviewPalette {
+  png_color colour[PALETTE_MAX];
+  uint32_t key[PALETTE_MAX];
+  int n;
+  int depth;
+  uint8_t hint[256];
+};
+
+uint32_t colourKey(Pixel p) { return uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b; }
+
+// The index of `key`, added to the palette when new; -1 when it is new and
+// the palette is full.
+int paletteIndex(PreviewPalette* pal, uint32_t key) {
+  uint8_t& hint = pal->hint[(key * 0x9E3779B1u) >> 24];
+  if (hint < pal->n && pal->key[hint] == key) return hint;
+  int i = 0;
+  while (i < pal->n && pal->key[i] != key) ++i;
+  if (i == PALETTE_MAX) return -1;
+  if (i == pal->n) {
+    pal->key[i] = key;
+    pal->colour[i] = png_color{png_byte(key >> 16), png_byte(key >> 8), png_byte(key)};
+    ++pal->n;
+  }
+  hint = uint8_t(i);
+  return i;
+}
+
+// Gathers the colours of `im`, storing each pixel's index in `index` (one
+// byte per pixel); false as soon as there are more than the palette holds.
+bool gatherPalette(ImageRef im, PreviewPalette* pal, uint8_t* index) {
+  pal->n = 0;
+  for (uint8_t& h : pal->hint) h = PALETTE_MAX;
+  size_t count = size_t(im->w) * im->h;
+  for (size_t i = 0; i < count; ++i) {
+    int k = paletteIndex(pal, colourKey(im->p[i]));
+    if (k < 0) return false;
+    index[i] = uint8_t(k);
+  }
+  pal->depth = pal->n <= 2 ? 1 : pal->n <= 4 ? 2 : 4;
+  return true;
+}
+
+// The preview's width and height, which may exceed what PNG can store.
+struct PreviewSize {
+  uint64_t width;
+  uint64_t height;
+};
+
+PreviewSize previewSize(ImageRef im, int exp) {
+  return PreviewSize{exp > 0 ? uint64_t(exp) * im->w : 0, uint64_t(im->h) * 2};
+}
+
+bool sizeFits(PreviewSize s) {
+  return s.width > 0 && s.height > 0 && s.width <= PNG_UINT_31_MAX && s.height <= PNG_UINT_31_MAX;
+}
+
+// Bytes of one output row.
+size_t rowBytes(PreviewSize s, const PreviewPalette* pal) {
+  return pal ? size_t((s.width * uint64_t(pal->depth) + 7) / 8) : size_t(s.width * 3);
+}
+
 // Set-up stage. Plain locals only: a libpng error jumps back here.
 bool pngWriteInit(png_structp png, std::FILE* f) {
   if (setjmp(png_jmpbuf(png))) {
@@ -40,26 +120,36 @@ bool pngWriteInit(png_structp png, std::FILE* f) {
   return true;
 }
 
-// Header stage: the IHDR of an 8-bit RGB picture of width exp * w and height
-// 2 * h. Sizes libpng cannot store are refused through libpng's own error.
-bool pngWriteHeader(png_structp png, png_infop info, ImageRef im, int exp) {
+// Header stage: the IHDR (and PLTE when `pal` is given) of the preview. Sizes
+// libpng cannot store are refused through libpng's own error. Plain locals
+// only.
+bool pngWriteHeader(png_structp png, png_infop info, PreviewSize size, const PreviewPalette* pal) {
   if (setjmp(png_jmpbuf(png))) {
     std::printf("[write_png_file] Error during writing header");
     return false;
   }
-  uint64_t width = exp > 0 ? uint64_t(exp) * im->w : 0;
-  uint64_t height = uint64_t(im->h) * 2;
-  if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) png_error(png, "Preview too large");
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (size.width > PNG_UINT_31_MAX || size.height > PNG_UINT_31_MAX)
+    png_error(png, "Preview too large");
+  png_set_IHDR(png, info, png_uint_32(size.width), png_uint_32(size.height), pal ? pal->depth : 8,
+               pal ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (pal) {
+    png_set_PLTE(png, info, pal->colour, pal->n);
+#ifdef PNG_CHECK_FOR_INVALID_INDEX_SUPPORTED
+    png_set_check_for_invalid_index(png, 0);  // every index comes from the palette
+#endif
+  }
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, pal ? INDEXED_LEVEL : RGB_LEVEL);
   png_write_info(png, info);
   return true;
 }
 
-// One output row: each pixel of picture row y repeated exp times.
+// One RGB output row: each pixel of picture row y repeated exp times.
 void fillPreviewRow(png_bytep row, ImageRef im, uint32_t y, int exp) {
+  const Pixel* src = imageGetPixelRef(im, 0, y);
   for (uint32_t x = 0; x < im->w; ++x) {
-    Pixel p = imageGetPixel(im, x, y);
+    Pixel p = src[x];
     for (int i = 0; i < exp; ++i) {
       *row++ = p.r;
       *row++ = p.g;
@@ -68,14 +158,52 @@ void fillPreviewRow(png_bytep row, ImageRef im, uint32_t y, int exp) {
   }
 }
 
+// Packs bit fields into bytes, the first field in the high bits.
+struct BitPacker {
+  png_bytep out;
+  uint32_t acc;  // pending bits in its low `bits` bits
+  int bits;
+};
+
+// Appends the low `count` (at most 24) bits of v.
+inline void putBits(BitPacker& b, uint32_t v, int count) {
+  b.acc = b.acc << count | v;
+  for (b.bits += count; b.bits >= 8;) {
+    b.bits -= 8;
+    *b.out++ = png_byte(b.acc >> b.bits);
+  }
+}
+
+// One indexed output row from the `w` indices of a picture row, each
+// repeated exp times. A pixel's repeats go in as one field when they fit.
+void fillIndexedRow(png_bytep row, const uint8_t* index, uint32_t w, int exp, int depth) {
+  const int run = exp * depth;
+  uint32_t runOf[PALETTE_MAX] = {};
+  for (uint32_t i = 0; i < PALETTE_MAX && run <= 24; ++i)
+    for (int k = 0; k < exp; ++k) runOf[i] = runOf[i] << depth | i;
+  BitPacker b{row, 0, 0};
+  for (uint32_t x = 0; x < w; ++x) {
+    if (run <= 24) {
+      putBits(b, runOf[index[x]], run);
+    } else {
+      for (int k = 0; k < exp; ++k) putBits(b, index[x], depth);
+    }
+  }
+  if (b.bits > 0) *b.out = png_byte(b.acc << (8 - b.bits));
+}
+
 // Rows, still under the header stage's error report. Plain locals only.
-bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp) {
+bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp, const uint8_t* index,
+                  int depth) {
   if (setjmp(png_jmpbuf(png))) {
     std::printf("[write_png_file] Error during writing header");
     return false;
   }
   for (uint32_t y = 0; y < im->h; ++y) {
-    fillPreviewRow(row, im, y, exp);
+    if (index)
+      fillIndexedRow(row, index + size_t(y) * im->w, im->w, exp, depth);
+    else
+      fillPreviewRow(row, im, y, exp);
     png_write_row(png, row);
     png_write_row(png, row);
   }
@@ -113,10 +241,18 @@ bool write_png(const char* fname, ImageRef im, int exp) {
     return false;
   }
   if (!pngWriteInit(guard.png, out.f)) return false;
-  if (!pngWriteHeader(guard.png, guard.info, im, exp)) return false;
-  BytePtr row(static_cast<png_bytep>(std::malloc(size_t(exp) * im->w * 3)));
+  // Sizes PNG cannot hold are left to the header stage's report; their
+  // pixels are never read.
+  PreviewSize size = previewSize(im, exp);
+  PreviewPalette palette{};
+  BytePtr index;
+  if (sizeFits(size)) index.reset(static_cast<png_bytep>(std::malloc(size_t(im->w) * im->h)));
+  if (index && !gatherPalette(im, &palette, index.get())) index.reset();
+  const PreviewPalette* pal = index ? &palette : nullptr;
+  if (!pngWriteHeader(guard.png, guard.info, size, pal)) return false;
+  BytePtr row(static_cast<png_bytep>(std::malloc(rowBytes(size, pal))));
   if (!row) return false;
-  if (!pngWriteRows(guard.png, row.get(), im, exp)) return false;
+  if (!pngWriteRows(guard.png, row.get(), im, exp, index.get(), palette.depth)) return false;
   if (!pngWriteEnd(guard.png)) return false;
   // Data still buffered in the stream, the close and the rename can fail too.
   if (!outCommit(out)) {

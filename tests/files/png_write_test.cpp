@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "files/file_ptr.h"
+#include "files/png_read.h"
+#include "hires/dhgr.h"
+#include "hires/hgr.h"
+#include "hires/screen.h"
+#include "image/scale.h"
+#include "shr/shr_encode.h"
 #include "support/capture.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
@@ -40,40 +46,108 @@ ImagePtr patterned(uint32_t w, uint32_t h) {
   return im;
 }
 
-struct SizeCase {
-  uint32_t w, h;
-  int exp;
-};
+// A picture of exactly `colours` distinct colours (w * h >= colours), which
+// change from pixel to pixel and from row to row.
+ImagePtr withColours(uint32_t w, uint32_t h, uint32_t colours) {
+  ImagePtr im(imageNew(w, h));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t i = (y * w + x * 7) % colours;
+      if (y * w + x < colours) i = y * w + x;  // every colour shows up
+      imagePutPixel(im.get(), x, y, Pixel{uint8_t(37 * i), uint8_t(255 - 11 * i), uint8_t(i * i)});
+    }
+  return im;
+}
 
+// Writes `im`, checks the file's chunks and header, and that it decodes to
+// the picture stretched: columns exp * x .. exp * x + exp - 1 and rows 2y and
+// 2y + 1 all show pixel (x, y).
+void expectPreview(ImageRef im, int exp, int colorType, int bitDepth) {
+  TempDir dir;
+  WriteResult r = writePng(dir.file("p.png"), im, exp);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listDir(dir.path), Names{"p.png"});
+  DecodedPng png = readTestPng(dir.file("p.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.w, im->w * exp);
+  EXPECT_EQ(png.h, im->h * 2);
+  EXPECT_EQ(png.bitDepth, bitDepth);
+  EXPECT_EQ(png.colorType, colorType);
+  EXPECT_EQ(png.interlace, 0);
+  // Signature, header, the palette of an indexed picture, image data and
+  // end: no other chunk.
+  Names want = {"IHDR"};
+  if (colorType == 3) want.push_back("PLTE");
+  size_t data = png.chunks.size() - want.size() - 1;
+  ASSERT_GE(png.chunks.size(), want.size() + 2);
+  want.insert(want.end(), data, "IDAT");
+  want.push_back("IEND");
+  EXPECT_EQ(png.chunks, want);
+  std::vector<Pixel> stretched;
+  for (uint32_t y = 0; y < png.h; ++y)
+    for (uint32_t x = 0; x < png.w; ++x) stretched.push_back(imageGetPixel(im, x / exp, y / 2));
+  EXPECT_EQ(pixelDiff(png.px, stretched, png.w), "");
+}
+
+// Up to 16 colours take a palette of the fewest bits per pixel that index
+// them; rows of any width are packed, and pixel repeats of any length too.
 TEST(PngWrite, PreviewDecodesBackStretched) {
-  const SizeCase cases[] = {{140, 192, 4}, {320, 200, 2}, {5, 3, 1}};
+  struct SizeCase {
+    uint32_t w, h;
+    int exp;
+    uint32_t colours;  // 0: every pixel its own
+    int colorType, bitDepth;
+  } cases[] = {
+      {140, 192, 4, 1, 3, 1},   {140, 192, 4, 2, 3, 1},  {7, 3, 3, 2, 3, 1},
+      {9, 2, 1, 3, 3, 2},       {140, 192, 4, 4, 3, 2},  {5, 3, 5, 4, 3, 2},
+      {140, 192, 4, 6, 3, 4},   {11, 5, 5, 5, 3, 4},     {13, 4, 7, 16, 3, 4},
+      {320, 200, 2, 16, 3, 4},  {320, 200, 2, 17, 2, 8}, {140, 192, 4, 0, 2, 8},
+      {320, 200, 2, 0, 2, 8},   {5, 3, 1, 0, 3, 4},      {6, 3, 1, 0, 2, 8},
+      {3, 2, 1, 1, 3, 1},
+  };
   for (const SizeCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " exp " + std::to_string(c.exp));
-    TempDir dir;
-    ImagePtr im = patterned(c.w, c.h);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " exp " + std::to_string(c.exp) +
+                 " colours " + std::to_string(c.colours));
+    ImagePtr im = c.colours ? withColours(c.w, c.h, c.colours) : patterned(c.w, c.h);
     ASSERT_TRUE(im);
-    WriteResult r = writePng(dir.file("p.png"), im.get(), c.exp);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(listDir(dir.path), Names{"p.png"});
-    DecodedPng png = readTestPng(dir.file("p.png"));
-    ASSERT_TRUE(png.ok);
-    EXPECT_EQ(png.w, c.w * c.exp);
-    EXPECT_EQ(png.h, c.h * 2);
-    EXPECT_EQ(png.bitDepth, 8);
-    EXPECT_EQ(png.colorType, 2);
-    EXPECT_EQ(png.interlace, 0);
-    // Signature, header, image data and end: no other chunk.
-    ASSERT_GE(png.chunks.size(), 3u);
-    EXPECT_EQ(png.chunks.front(), "IHDR");
-    EXPECT_EQ(png.chunks.back(), "IEND");
-    for (size_t i = 1; i + 1 < png.chunks.size(); ++i) EXPECT_EQ(png.chunks[i], "IDAT");
-    std::vector<Pixel> want;
-    for (uint32_t y = 0; y < png.h; ++y)
-      for (uint32_t x = 0; x < png.w; ++x)
-        want.push_back(imageGetPixel(im.get(), x / c.exp, y / 2));
-    EXPECT_EQ(pixelDiff(png.px, want, png.w), "");
+    expectPreview(im.get(), c.exp, c.colorType, c.bitDepth);
+  }
+}
+
+// The previews of the real encoders, indexed or not, show exactly the
+// dithered picture.
+TEST(PngWrite, EncoderPreviewsDecodeToTheDitheredPicture) {
+  FilePtr f(std::fopen(VORLIX_TEST_DATA "/pictures/rocket_280x192.png", "rb"));
+  ASSERT_TRUE(f);
+  ImagePtr photo(imageFromPNG(f.get()));
+  ASSERT_TRUE(photo);
+  initBaseAddrs();
+  std::vector<uint8_t> screen(65536);
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "hgr" : mode == 1 ? "dhgr" : "shr");
+    ImagePtr sm(imageNew(mode < 2 ? 140 : 320, mode < 2 ? 192 : 200));
+    captureStdout();
+    imageScale(photo.get(), sm.get(), mode < 2 ? 1.904762f : 0.8333333f);
+    capturedStdout();
+    if (mode == 0) hgrDither(EDIFF, sm.get(), screen.data(), 0);
+    if (mode == 1) dhgrDither(ATKIN, sm.get(), screen.data(), 0);
+    if (mode == 2) {
+      // A picture of the 16 representable greys, as a grey photo's comes
+      // out, then the super hi-res encoding itself, with many more colours.
+      ImagePtr grey(imageCopy(sm.get()));
+      for (uint32_t i = 0; i < grey->w * grey->h; ++i) {
+        uint8_t v = uint8_t(17 * (grey->p[i].g / 17));
+        grey->p[i] = Pixel{v, v, v};
+      }
+      expectPreview(grey.get(), 2, 3, 4);
+      initGreyPals();
+      captureStdout();
+      ASSERT_TRUE(GS320Dither(EDIFF, sm.get(), 1, FTC10001, nullptr));  // this kind writes nothing
+      capturedStdout();
+    }
+    expectPreview(sm.get(), mode < 2 ? 4 : 2, mode < 2 ? 3 : 2, mode < 2 ? 4 : 8);
   }
 }
 
