@@ -51,4 +51,24 @@ TEST(GsPixel, KeepsRepresentableColoursAndMatchesTheClosedForm) {
       }
 }
 
+// The placement rule as it reads: step 17 at a time from the channel before,
+// as long as more than 8 of the difference is left, then clamp.
+int stepByStep(int from, int ref, int to) {
+  int v = from, t = ref;
+  while (t - to > 8) t -= 17, v -= 17;
+  while (to - t > 8) t += 17, v += 17;
+  return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+TEST(GsPixel, AgreesWithStepByStepPlacementEverywhere) {
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = g % 3; b < 256; b += 3) {  // every (r, g), every (g, b) with r varying
+        Pixel p = gsPixel(Pixel{uint8_t(r), uint8_t(g), uint8_t(b)});
+        int R = gsColor(uint8_t(r));
+        int G = stepByStep(R, r, g);
+        ASSERT_TRUE(p.r == R && p.g == G && p.b == stepByStep(G, g, b)) << r << "," << g << "," << b;
+      }
+}
+
 }  // namespace
