@@ -454,7 +454,7 @@ void runSplitTrial(Search& s) {
 // Moves used entries to their centroids, splits unused ones off the most used
 // and re-samples whatever is left from the picture's row.
 void refine(paletteEntry* pal, ImageRef im, uint32_t y) {
-  std::qsort(pal, PAL_SIZE, sizeof(paletteEntry), comparePaletteOnCount);
+  sortPaletteOnCount(pal, PAL_SIZE);
   int u = PAL_SIZE - 1;
   while (u >= 0 && pal[u].cnt > 0) --u;
   int n = PAL_SIZE - 1 - u;
@@ -604,6 +604,17 @@ int32_t shrRandomNext(ShrRandom* g) {
 
 int comparePaletteOnCount(const void* a, const void* b) {
   return static_cast<const paletteEntry*>(a)->cnt - static_cast<const paletteEntry*>(b)->cnt;
+}
+
+void sortPaletteOnCount(paletteEntry* pal, int n) {
+  // Insertion: from one trial to the next the order mostly holds, so each
+  // entry moves little, and a strict comparison keeps equal counts in order.
+  for (int i = 1; i < n; ++i) {
+    paletteEntry e = pal[i];
+    int j = i;
+    for (; j > 0 && pal[j - 1].cnt > e.cnt; --j) pal[j] = pal[j - 1];
+    pal[j] = e;
+  }
 }
 
 void GS320DitherPaletteLines(NextLineJob next, void* ctx, DitherType alg, ImageRef im,

@@ -34,6 +34,10 @@ int32_t shrRandomNext(ShrRandom* g);
 
 // Ascending order of use: a's cnt minus b's cnt.
 int comparePaletteOnCount(const void* a, const void* b);
+// Sorts the n entries by ascending cnt, entries of equal cnt keeping their
+// order: the one order a stable sort gives, whatever the C library's qsort
+// does with ties.
+void sortPaletteOnCount(paletteEntry* pal, int n);
 
 // Finds the 16 representable colours that reproduce row `y` of `im` (at least
 // 320 wide) best when it is dithered with them; writes them to `bpal`.

@@ -126,6 +126,17 @@ int comparePixelLumi(const void* a, const void* b) {
   return pixelLumi(*static_cast<const Pixel*>(a)) - pixelLumi(*static_cast<const Pixel*>(b));
 }
 
+void sortPixelsOnLumi(Pixel* pal, int n) {
+  // Insertion, with a strict comparison so that ties keep their order.
+  for (int i = 1; i < n; ++i) {
+    Pixel p = pal[i];
+    int32_t lumi = pixelLumi(p);
+    int j = i;
+    for (; j > 0 && pixelLumi(pal[j - 1]) > lumi; --j) pal[j] = pal[j - 1];
+    pal[j] = p;
+  }
+}
+
 int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2) {
   int32_t d = 0;
   for (int j = 0; j < 16; ++j) d += std::abs(pixelLumi(p1[j]) - pixelLumi(p2[j]));
@@ -152,7 +163,7 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
     searchAllLines(alg, im, quality, &queue, settings.threads);
   }
   std::printf("\n");
-  for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
+  for (uint32_t y = 0; y < SHR_H; ++y) sortPixelsOnLumi(bpal[y], 16);
 
   for (uint32_t y = 0; y < SHR_H; ++y) {
     ditherLine(alg, im, y, bpal[y], line);

@@ -18,6 +18,9 @@ void initGreyPals();
 int32_t pixelLumi(Pixel p);
 // Ascending luminance of two Pixels given by address (for qsort).
 int comparePixelLumi(const void* a, const void* b);
+// Sorts the n Pixels by ascending luminance, Pixels of equal luminance
+// keeping their order (as a stable sort does, whatever qsort does).
+void sortPixelsOnLumi(Pixel* pal, int n);
 // Sum over the 16 entries of the absolute luminance differences, index by index.
 int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2);
 

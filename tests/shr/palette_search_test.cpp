@@ -2,7 +2,9 @@
 // rules, with the seed fixed.
 #include "shr/palette_search.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,26 @@ TEST(ComparePaletteOnCount, OrdersByUse) {
   EXPECT_LT(comparePaletteOnCount(&a, &b), 0);
   EXPECT_GT(comparePaletteOnCount(&b, &a), 0);
   EXPECT_EQ(comparePaletteOnCount(&a, &a), 0);
+}
+
+// Counts with many ties, each entry tagged with its place so that the order
+// of equal counts shows.
+TEST(SortPaletteOnCount, SortsStablyByCount) {
+  std::mt19937 rng(99);
+  for (int t = 0; t < 2000; ++t) {
+    int n = t % 17;
+    std::vector<paletteEntry> got(n);
+    for (int i = 0; i < n; ++i) {
+      got[i] = paletteEntry{};
+      got[i].cnt = int32_t(rng() % (1 + t % 9)) * int32_t(rng() % 3);
+      got[i].smr = uint32_t(i);
+    }
+    std::vector<paletteEntry> want = got;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const paletteEntry& a, const paletteEntry& b) { return a.cnt < b.cnt; });
+    sortPaletteOnCount(got.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(got[i].smr, want[i].smr) << "case " << t << " entry " << i;
+  }
 }
 
 TEST(GS320DitherPalette, UniformLines) {

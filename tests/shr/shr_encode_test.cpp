@@ -2,7 +2,9 @@
 // encoded, walked and rendered back to the dithered image.
 #include "shr/shr_encode.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,24 @@ TEST_F(Shr, GreyPalettesComeFromTheTable) {
   Pixel flat[16];
   for (Pixel& p : flat) p = Pixel{119, 119, 119};
   EXPECT_EQ(paletteLumiDistance(flat, greyPals[6]), paletteLumiDistance(flat, greyPals[7]));
+}
+
+// Distinct colours of equal luminance, such as (68, 0, 0) and (0, 0, 187),
+// keep their order: the file's codes depend on it.
+TEST_F(Shr, LuminanceSortKeepsTiesInOrder) {
+  const Pixel pool[] = {{68, 0, 0},   {0, 0, 187},   {136, 0, 0}, {0, 0, 0},  {17, 17, 17},
+                        {255, 255, 255}, {0, 34, 0}, {51, 0, 68}, {68, 0, 17}, {0, 17, 102}};
+  ASSERT_EQ(pixelLumi(pool[0]), pixelLumi(pool[1]));
+  std::mt19937 rng(5);
+  for (int t = 0; t < 500; ++t) {
+    Pixel got[16];
+    for (Pixel& p : got) p = pool[rng() % 10];
+    std::vector<Pixel> want(got, got + 16);
+    std::stable_sort(want.begin(), want.end(),
+                     [](Pixel a, Pixel b) { return pixelLumi(a) < pixelLumi(b); });
+    sortPixelsOnLumi(got, 16);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(got[i] == want[i]) << "case " << t << " entry " << i;
+  }
 }
 
 TEST_F(Shr, UniformPictures) {

@@ -1,5 +1,6 @@
 #include "support/reference_search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -65,7 +66,11 @@ uint32_t runTrial(paletteEntry* pal, Pixel* line, DitherType alg) {
 // Moves used entries to their centroids, splits unused ones off the most used
 // and re-samples whatever is left from the picture's row.
 void refine(paletteEntry* pal, ImageRef im, uint32_t y) {
-  std::qsort(pal, PAL_SIZE, sizeof(paletteEntry), comparePaletteOnCount);
+  // Equal counts keep their order, as in the C library's merge sort that
+  // palettes were first made with.
+  std::stable_sort(pal, pal + PAL_SIZE, [](const paletteEntry& a, const paletteEntry& b) {
+    return comparePaletteOnCount(&a, &b) < 0;
+  });
   int u = PAL_SIZE - 1;
   while (u >= 0 && pal[u].cnt > 0) --u;
   int n = PAL_SIZE - 1 - u;
