@@ -57,20 +57,9 @@ void releaseLines(obuf* packline, uint32_t count) {
 // Dithers line y against its palette, leaving the 4-bit codes in `line`
 // (pixel 2k in the high nibble of byte k).
 void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
-  uint8_t acc = 0;
-  Pixel* row = imageGetPixelRef(im, 0, y);
-  for (uint32_t x = 0; x < SHR_W; ++x) {
-    Pixel v = row[x];
-    int code = paletteNearest(v, pal, 16);
-    Pixel e = pal[code];
-    row[x] = e;
-    acc = uint8_t((acc << 4) | code);
-    if (x & 1) {
-      line[x / 2] = acc;
-      acc = 0;
-    }
-    diffuseError(alg, im, x, y, int32_t(v.r) - e.r, int32_t(v.g) - e.g, int32_t(v.b) - e.b);
-  }
+  uint8_t codes[SHR_W];
+  ditherRow(alg, im, y, pal, 16, codes);
+  for (uint32_t k = 0; k < LINE_BYTES; ++k) line[k] = uint8_t(codes[2 * k] << 4 | codes[2 * k + 1]);
 }
 
 // Hands out the lines in order. Each line's progress line is printed and its

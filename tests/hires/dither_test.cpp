@@ -1,6 +1,7 @@
 // hires/dither: nearest-colour search, error shares and the two kernels.
 #include "hires/dither.h"
 
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -160,6 +161,59 @@ TEST(DitherImage, PaletteColoursStayUnchanged) {
     ImagePtr copy(imageCopy(im.get()));
     ditherImage(alg, copy.get(), pal, 3);
     for (uint32_t i = 0; i < 45; ++i) EXPECT_TRUE(samePixel(copy->p[i], im->p[i])) << i;
+  }
+}
+
+// The rule as written: each pixel in scan order takes its nearest entry, and
+// its error goes out by diffuseError. Returns the entries' indices.
+std::vector<uint8_t> ditherPlainly(DitherType alg, ImageRef im, const Pixel* pal, int n) {
+  std::vector<uint8_t> codes;
+  for (uint32_t y = 0; y < im->h; ++y)
+    for (uint32_t x = 0; x < im->w; ++x) {
+      Pixel cur = imageGetPixel(im, x, y);
+      int i = paletteNearest(cur, pal, n);
+      imagePutPixel(im, x, y, pal[i]);
+      codes.push_back(uint8_t(i));
+      diffuseError(alg, im, x, y, cur.r - pal[i].r, cur.g - pal[i].g, cur.b - pal[i].b);
+    }
+  return codes;
+}
+
+// Random pictures and palettes of 1 to 20 entries, some repeated, some at
+// equal distance from many pixels (greys against greys), on thin and odd
+// sizes where the kernels reach past the edges: ditherRow gives the pixels
+// and indices of the plain rule, and ditherImage its pixels.
+TEST(DitherRow, MatchesThePlainRule) {
+  std::mt19937 rng(2024);
+  const uint32_t sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {3, 3}, {37, 23}, {140, 4}};
+  for (int t = 0; t < 160; ++t) {
+    const uint32_t w = sizes[t % 7][0], h = sizes[t % 7][1];
+    const int n = 1 + t % 20;
+    const bool grey = t % 3 == 0;
+    std::vector<Pixel> pal(n);
+    for (Pixel& e : pal) {
+      uint8_t v = uint8_t(rng() % 256);
+      e = grey ? Pixel{v, v, v} : Pixel{v, uint8_t(rng() % 256), uint8_t(rng() % 256)};
+    }
+    if (n > 2) pal[n - 1] = pal[1];
+    ImagePtr im(imageNew(w, h));
+    for (uint32_t i = 0; i < w * h; ++i) {
+      uint8_t v = uint8_t(rng() % 256);
+      im->p[i] = grey ? Pixel{v, v, v} : Pixel{v, uint8_t(rng() % 256), uint8_t(rng() % 256)};
+    }
+    for (DitherType alg : {EDIFF, ATKIN}) {
+      SCOPED_TRACE(testing::Message() << "case " << t << " alg " << alg);
+      ImagePtr want(imageCopy(im.get())), rows(imageCopy(im.get())), whole(imageCopy(im.get()));
+      std::vector<uint8_t> wantCodes = ditherPlainly(alg, want.get(), pal.data(), n);
+      std::vector<uint8_t> codes(w * h);
+      for (uint32_t y = 0; y < h; ++y) ditherRow(alg, rows.get(), y, pal.data(), n, &codes[y * w]);
+      ditherImage(alg, whole.get(), pal.data(), n);
+      EXPECT_EQ(codes, wantCodes);
+      for (uint32_t i = 0; i < w * h; ++i) {
+        ASSERT_TRUE(samePixel(rows->p[i], want->p[i])) << "pixel " << i;
+        ASSERT_TRUE(samePixel(whole->p[i], want->p[i])) << "pixel " << i;
+      }
+    }
   }
 }
 
