@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing vorlix needs on Debian 12, when missing.
+# Packages named as arguments are installed too (tools/profile.sh asks for
+# valgrind this way; the build and the tests do not need it).
 set -euo pipefail
 need=()
 for p in cmake g++ make pkg-config libpng-dev libjpeg62-turbo-dev googletest libgtest-dev \
-         libbenchmark-dev clang libclang-rt-14-dev; do
+         libbenchmark-dev clang libclang-rt-14-dev "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
