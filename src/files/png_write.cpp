@@ -17,13 +17,12 @@ constexpr int PALETTE_MAX = 16;
 // Compression, chosen by measuring the instructions spent and the file sizes
 // on the bundled pictures' previews. No row filter: the repeats of a preview
 // (each row twice, each pixel `exp` times) are long deflate matches as they
-// are, and filtering only adds work (with the 4-bit palette of a DHGR preview
-// the Up filter cost 12% more and gave 25% larger files). Level 2 cost as
-// little as level 1 and gave 5-15% smaller files; level 3 cost 15% more for
-// 6% less, level 6 (libpng's default) twice as much. libpng's default of all
-// five filters, chosen row by row, and level 6 cost 95 M instructions for an
-// RGB DHGR preview; the indexed one now costs about 5 M, and the RGB super
-// hi-res preview about 5 times less than before.
+// are; on a 4-bit DHGR preview the Up filter made writing about 40% dearer
+// and the file 20% larger. Level 2 cost no more than level 1 and gave files
+// 5-17% smaller; level 3 cost a quarter more for 6% smaller files, level 6
+// three times as much. libpng's defaults (all five filters tried on every
+// row, level 6) took 94 M instructions for an RGB DHGR preview, where the
+// indexed one now takes 6 M, and 150 M for an RGB super hi-res one, now 29 M.
 constexpr int INDEXED_LEVEL = 2;
 constexpr int RGB_LEVEL = 2;
 
