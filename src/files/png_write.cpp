@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "files/out_file.h"
+#include "image/message_log.h"
 
 namespace {
 
@@ -110,9 +111,9 @@ size_t rowBytes(PreviewSize s, const PreviewPalette* pal) {
 }
 
 // Set-up stage. Plain locals only: a libpng error jumps back here.
-bool pngWriteInit(png_structp png, std::FILE* f) {
+bool pngWriteInit(png_structp png, std::FILE* f, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during init_io");
+    logPrintf(log, "[write_png_file] Error during init_io");
     return false;
   }
   png_init_io(png, f);
@@ -122,9 +123,10 @@ bool pngWriteInit(png_structp png, std::FILE* f) {
 // Header stage: the IHDR (and PLTE when `pal` is given) of the preview. Sizes
 // libpng cannot store are refused through libpng's own error. Plain locals
 // only.
-bool pngWriteHeader(png_structp png, png_infop info, PreviewSize size, const PreviewPalette* pal) {
+bool pngWriteHeader(png_structp png, png_infop info, PreviewSize size, const PreviewPalette* pal,
+                    MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during writing header");
+    logPrintf(log, "[write_png_file] Error during writing header");
     return false;
   }
   if (size.width > PNG_UINT_31_MAX || size.height > PNG_UINT_31_MAX)
@@ -193,9 +195,9 @@ void fillIndexedRow(png_bytep row, const uint8_t* index, uint32_t w, int exp, in
 
 // Rows, still under the header stage's error report. Plain locals only.
 bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp, const uint8_t* index,
-                  int depth) {
+                  int depth, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during writing header");
+    logPrintf(log, "[write_png_file] Error during writing header");
     return false;
   }
   for (uint32_t y = 0; y < im->h; ++y) {
@@ -210,9 +212,9 @@ bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp, const ui
 }
 
 // End stage. Plain locals only: a libpng error jumps back here.
-bool pngWriteEnd(png_structp png) {
+bool pngWriteEnd(png_structp png, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during end of write");
+    logPrintf(log, "[write_png_file] Error during end of write");
     return false;
   }
   png_write_end(png, nullptr);
@@ -221,25 +223,25 @@ bool pngWriteEnd(png_structp png) {
 
 }  // namespace
 
-bool write_png(const char* fname, ImageRef im, int exp) {
+bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log) {
   OutFile out;
   if (!outOpen(out, fname)) {
-    std::printf("[write_png_file] File %s could not be opened for writing", fname);
+    logPrintf(log, "[write_png_file] File %s could not be opened for writing", fname);
     return false;
   }
   OutGuard outGuard{out};
   PngWriteGuard guard;
   guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!guard.png) {
-    std::printf("[write_png_file] png_create_write_struct failed");
+    logPrintf(log, "[write_png_file] png_create_write_struct failed");
     return false;
   }
   guard.info = png_create_info_struct(guard.png);
   if (!guard.info) {
-    std::printf("[write_png_file] png_create_info_struct failed");
+    logPrintf(log, "[write_png_file] png_create_info_struct failed");
     return false;
   }
-  if (!pngWriteInit(guard.png, out.f)) return false;
+  if (!pngWriteInit(guard.png, out.f, log)) return false;
   // Sizes PNG cannot hold are left to the header stage's report; their
   // pixels are never read.
   PreviewSize size = previewSize(im, exp);
@@ -248,14 +250,14 @@ bool write_png(const char* fname, ImageRef im, int exp) {
   if (sizeFits(size)) index.reset(static_cast<png_bytep>(std::malloc(size_t(im->w) * im->h)));
   if (index && !gatherPalette(im, &palette, index.get())) index.reset();
   const PreviewPalette* pal = index ? &palette : nullptr;
-  if (!pngWriteHeader(guard.png, guard.info, size, pal)) return false;
+  if (!pngWriteHeader(guard.png, guard.info, size, pal, log)) return false;
   BytePtr row(static_cast<png_bytep>(std::malloc(rowBytes(size, pal))));
   if (!row) return false;
-  if (!pngWriteRows(guard.png, row.get(), im, exp, index.get(), palette.depth)) return false;
-  if (!pngWriteEnd(guard.png)) return false;
+  if (!pngWriteRows(guard.png, row.get(), im, exp, index.get(), palette.depth, log)) return false;
+  if (!pngWriteEnd(guard.png, log)) return false;
   // Data still buffered in the stream, the close and the rename can fail too.
   if (!outCommit(out)) {
-    std::printf("[write_png_file] Error during end of write");
+    logPrintf(log, "[write_png_file] Error during end of write");
     return false;
   }
   return true;
