@@ -23,9 +23,14 @@ constexpr int PALETTE_MAX = 16;
 // 5-17% smaller; level 3 cost a quarter more for 6% smaller files, level 6
 // three times as much. libpng's defaults (all five filters tried on every
 // row, level 6) took 94 M instructions for an RGB DHGR preview, where the
-// indexed one now takes 6 M, and 150 M for an RGB super hi-res one, now 29 M.
+// indexed one now takes 6 M, and 150 M for an RGB super hi-res one, now 25 M.
+// zlib clears its whole hash table each time its 32 KB window slides: a
+// table of 2^12 entries (memory level 5) instead of 2^16 made an RGB super
+// hi-res preview 14% cheaper to deflate for a file 0.5% larger; smaller
+// tables cost more in searching than they save.
 constexpr int INDEXED_LEVEL = 2;
 constexpr int RGB_LEVEL = 2;
+constexpr int DEFLATE_MEM_LEVEL = 5;
 
 // Owns libpng's write and info structures.
 struct PngWriteGuard {
@@ -142,6 +147,7 @@ bool pngWriteHeader(png_structp png, png_infop info, PreviewSize size, const Pre
   }
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, pal ? INDEXED_LEVEL : RGB_LEVEL);
+  png_set_compression_mem_level(png, DEFLATE_MEM_LEVEL);
   png_write_info(png, info);
   return true;
 }
