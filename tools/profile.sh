@@ -10,8 +10,8 @@
 # With VORLIX_BEFORE each mode gets a line per build, and their timed runs
 # alternate, so that a busy machine slows both alike. Builds build/release
 # when needed and installs valgrind (tools/deps.sh) when missing. Instruction
-# counts hardly change from run to run (super hi-res palettes follow the
-# clock); wall times do, on a machine shared with other work.
+# counts repeat from run to run; wall times vary on a machine shared with
+# other work.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
@@ -117,7 +117,9 @@ line() {
 line "no picture (start, usage, exit)"
 line "-hgr rocket_280x192.png" -hgr rocket_280x192.png
 line "-dhgr rocket_280x192.png" -dhgr rocket_280x192.png
-line "-3200 rocket_640x480.jpg (quality 16)" -3200 rocket_640x480.jpg
+# A fixed seed makes the super hi-res counts repeat (older builds without
+# -seed skip the two words).
+line "-3200 rocket_640x480.jpg (quality 16)" -3200 -seed 1 rocket_640x480.jpg
 for k in "${!bins[@]}"; do
   echo "-3200${names[$k]:+ (${names[$k]})}: ${rest[$k]} M instructions outside the line palette search"
 done
