@@ -56,17 +56,20 @@ count() {
   valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$exe" "$@" \
     >/dev/null 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
   callgrind_annotate --inclusive=yes "$work/cg.out" >"$work/cg.txt" 2>/dev/null
-  local t="$work/cg.txt" main threads read scale encode preview outside
+  local t="$work/cg.txt" main threads helpers read scale encode preview outside
   total=$(awk '/PROGRAM TOTALS/ { n = $1; gsub(",", "", n); printf "%.1f", n / 1e6; exit }' "$t")
   main=$(stage "$t" "main ")
-  threads=$(stage "$t" "start_thread ")  # the super hi-res search's helpers
+  threads=$(stage "$t" "start_thread ")  # every thread but the first
   read=$(stage "$t" "imageFrom")
   scale=$(stage "$t" "imageScale(")
   encode=$(stage "$t" "hgrDither(")
   [ "$encode" != "-" ] || encode=$(stage "$t" "dhgrDither(")
   if [ "$encode" = "-" ]; then
+    # The super hi-res encoder and the searches its helper threads run.
     encode=$(stage "$t" "GS320DitherWith(")
-    [ "$encode" = "-" ] || encode=$(sum "$encode" "$threads")
+    helpers=$(awk 'index($0, "_M_run") && index($0, "LineJob") {
+      n = $1; gsub(",", "", n); printf "%.1f", n / 1e6; exit }' "$t")
+    [ "$encode" = "-" ] || encode=$(sum "$encode" "${helpers:-0}")
   fi
   search=$(stage "$t" "GS320DitherPaletteLines(")
   preview=$(stage "$t" "write_png(")
