@@ -117,20 +117,23 @@ inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast
 // The state a chain starting at pixel x takes when nothing reached x yet.
 State stateAt(const Search& s, uint32_t x) { return State{load4(s.src[x]), load4(s.src[x + 1])}; }
 
+// Each key vector from two loads: the (r, g, b, 0) of four entries, taken
+// apart into their (r, g) and (b, 0) pairs.
 Keys trialKeys(const Search& s) {
   Keys c;
+  const __m128i minus32 = _mm_set1_epi16(-32);
+  const __m128i bias = _mm_set1_epi32(KEY_BIAS);
   for (int k = 0; k < 4; ++k) {
-    alignas(16) int32_t rg[4], b[4], base[4];
-    for (int j = 0; j < 4; ++j) {
-      const int16_t* e = s.ent[4 * k + j];
-      rg[j] = int32_t(uint16_t(-32 * e[0])) | int32_t(uint32_t(uint16_t(-32 * e[1])) << 16);
-      b[j] = int32_t(uint16_t(-32 * e[2]));
-      base[j] = 16 * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + KEY_BIAS) + 4 * k + j;
-      base[j] |= KEY_EXPONENT;
-    }
-    c.mulRG[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(rg));
-    c.mulB[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    c.base[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(base));
+    __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ent[4 * k])));
+    __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ent[4 * k + 2])));
+    __m128i rg = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i b = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    c.mulRG[k] = _mm_mullo_epi16(rg, minus32);
+    c.mulB[k] = _mm_mullo_epi16(b, minus32);
+    __m128i square = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b, b));
+    __m128i index = _mm_setr_epi32(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3);
+    __m128i base = _mm_add_epi32(_mm_slli_epi32(_mm_add_epi32(square, bias), 4), index);
+    c.base[k] = _mm_or_si128(base, _mm_set1_epi32(KEY_EXPONENT));
   }
   return c;
 }
