@@ -27,7 +27,9 @@ constexpr int PALETTE_MAX = 16;
 // zlib clears its whole hash table each time its 32 KB window slides: a
 // table of 2^12 entries (memory level 5) instead of 2^16 made an RGB super
 // hi-res preview 14% cheaper to deflate for a file 0.5% larger; smaller
-// tables cost more in searching than they save.
+// tables cost more in searching than they save. libdeflate at its level 1
+// took 16 M instructions for that preview's data where zlib here takes 23 M,
+// which does not pay for writing the PNG chunks around it ourselves.
 constexpr int INDEXED_LEVEL = 2;
 constexpr int RGB_LEVEL = 2;
 constexpr int DEFLATE_MEM_LEVEL = 5;
