@@ -594,8 +594,9 @@ void shrRandomSeed(ShrRandom* g, uint32_t seed) {
 
 int32_t shrRandomNext(ShrRandom* g) {
   uint32_t v = g->s[g->f] += g->s[g->r];
-  g->f = (g->f + 1) % 31;
-  g->r = (g->r + 1) % 31;
+  // Both indices step round the 31 words; a compare is cheaper than % 31.
+  g->f = g->f == 30 ? 0 : g->f + 1;
+  g->r = g->r == 30 ? 0 : g->r + 1;
   return int32_t(v >> 1);
 }
 
