@@ -11,6 +11,7 @@
 #include "files/file_ptr.h"
 #include "files/jpeg_read.h"
 #include "files/out_file.h"
+#include "files/palette_read.h"
 #include "files/png_read.h"
 #include "files/png_write.h"
 #include "files/xpm_read.h"
@@ -18,6 +19,8 @@
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
+#include "hires/mono.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/image.h"
 #include "image/scale.h"
@@ -44,6 +47,8 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
+  int mono = 0;
+  HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   ArgState ast = BASE;
   int did = 0;
 };
@@ -92,22 +97,55 @@ bool writeScreen(char* dot, const char* suffix, uint32_t len) {
   return reportWrite(len > 0 && writeBytesFile(name, grbuf, len), name);
 }
 
+// A monochrome picture's working image: one pixel per screen dot.
+ImagePtr monoDots(ImageRef picture, uint32_t w, float aspect) {
+  ImagePtr dots(imageNew(w, SCREEN_LINES));
+  if (!dots) {
+    std::fprintf(stderr, "Out of memory\n");
+    return nullptr;
+  }
+  imageScale(picture, dots.get(), aspect);
+  return dots;
+}
+
+// -mono: the 280 dots of each line, black or white; a 560x384 preview.
+bool convertHgrMono(ImageRef picture, const Settings& s, char* dot) {
+  ImagePtr dots = monoDots(picture, HGR_MONO_W, HGR_MONO_ASPECT);
+  if (!dots) return false;
+  uint32_t len = hgrMonoDither(s.alg, dots.get(), grbuf, s.pack, s.pal.hgr1[0], s.pal.hgr1[3]);
+  bool ok = writePreview(s, dot, "_hgr", dots.get(), 2);
+  return writeScreen(dot, s.pack ? ".08.4000" : ".hgr", len) && ok;
+}
+
 bool convertHgr(ImageRef picture, const Settings& s, char* dot) {
+  if (s.mono) return convertHgrMono(picture, s, dot);
   imageScale(picture, sm, HIRES_ASPECT);
-  uint32_t len = hgrDither(s.alg, sm, grbuf, s.pack);
+  uint32_t len = hgrDither(s.alg, sm, grbuf, s.pack, s.pal);
   bool ok = writePreview(s, dot, "_hgr", sm, 4);
   return writeScreen(dot, s.pack ? ".08.4000" : ".hgr", len) && ok;
 }
 
-bool convertDhgr(ImageRef picture, const Settings& s, char* dot) {
-  imageScale(picture, sm, HIRES_ASPECT);
-  uint32_t len = dhgrDither(s.alg, sm, grbuf, s.pack);
-  bool ok = writePreview(s, dot, "_dhgr", sm, 4);
+// The DHGR files from the dithered `im`: preview, then BMP or screen file.
+bool writeDhgr(ImageRef im, int exp, uint32_t len, const Settings& s, char* dot) {
+  bool ok = writePreview(s, dot, "_dhgr", im, exp);
   if (s.bmp) {
     const char* name = outName(dot, "_dhgr.bmp");
-    return reportWrite(write_bmp16(name, sm), name) && ok;
+    return reportWrite(write_bmp16(name, im, s.pal.dhgr), name) && ok;
   }
   return writeScreen(dot, s.pack ? ".08.4001" : ".dhgr", len) && ok;
+}
+
+bool convertDhgr(ImageRef picture, const Settings& s, char* dot) {
+  if (s.mono) {  // the 560 dots of each line, black or white
+    ImagePtr dots = monoDots(picture, DHGR_MONO_W, DHGR_MONO_ASPECT);
+    if (!dots) return false;
+    const Pixel* c = s.pal.dhgr;
+    uint32_t len = dhgrMonoDither(s.alg, dots.get(), grbuf, s.pack, c[0], c[15]);
+    return writeDhgr(dots.get(), 1, len, s, dot);
+  }
+  imageScale(picture, sm, HIRES_ASPECT);
+  uint32_t len = dhgrDither(s.alg, sm, grbuf, s.pack, s.pal);
+  return writeDhgr(sm, 4, len, s, dot);
 }
 
 // The picture file comes first; a conversion that could not be written gets
@@ -179,6 +217,16 @@ void readQuality(const char* word, Settings& s) {
   s.quality = int(v);
 }
 
+// The palette word: a built-in name, or else a palette file, read here once
+// for all the pictures after it. False after the reader's message.
+bool choosePalette(const char* word, Settings& s) {
+  if (hiresPaletteBuiltIn(word, &s.pal)) return true;
+  Pixel lores[PALETTE_FILE_COLOURS];
+  if (!paletteFromFile(word, lores)) return false;
+  s.pal = hiresPaletteFromLores(lores);
+  return true;
+}
+
 void applyOption(const char* word, Settings& s) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
@@ -188,6 +236,8 @@ void applyOption(const char* word, Settings& s) {
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
   else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
+  else if (!std::strcmp(word, "-palette")) s.ast = PAL;
+  else if (!std::strcmp(word, "-mono")) s.mono = 1;
 }
 
 bool startUp() {
@@ -211,6 +261,9 @@ void print_usage() {
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
   std::printf("-bmp   : output DHGR file in BMP format\n");
+  std::printf("-palette NAME : colours of the display for HGR/DHGR: vorlix (default), iigs,\n");
+  std::printf("                ntsc, or a file of 16 colours (RRGGBB lines or GIMP .gpl)\n");
+  std::printf("-mono  : monochrome HGR/DHGR: black and white dots at full resolution\n");
 }
 
 int vorlixMain(int argc, char** argv) {
@@ -227,6 +280,9 @@ int vorlixMain(int argc, char** argv) {
     } else if (s.ast == QUAL) {
       readQuality(word, s);
       s.ast = BASE;
+    } else if (s.ast == PAL) {
+      s.ast = BASE;
+      if (!choosePalette(word, s)) return 1;  // no picture after a bad palette is converted
     } else {
       FileResult r = convertFile(word, s);
       if (r != FILE_DONE) status = 1;
