@@ -40,11 +40,14 @@ constexpr uint16_t IIGS_MASTER_COLOURS[16] = {
 // and 1001 (HGR violet) on +Q, the usual picture of the hi-res colours
 // sitting on the I and Q axes, it decomposes exactly into
 //   I = ((b2 + b3) - (b0 + b1)) / pi,   Q = ((b0 + b3) - (b1 + b2)) / pi.
-// Saturation: the chroma is taken at half that amplitude, like a set's colour
-// control at its middle; at full amplitude most colours fall far outside the
-// RGB range. Then the FCC YIQ to R'G'B' matrix, each channel clipped to 0..1
-// and scaled to 0..255 rounded. Both greys come out 128, white 255, black 0.
-constexpr double NTSC_SATURATION = 0.5;
+// Saturation: 1, the chroma decoded at the amplitude the signal carries it
+// (a set's colour control at its nominal setting). The Apple's colours are
+// stronger than broadcast colours, so some channels leave 0..1 and are
+// clipped; the hi-res colours come out close to the vivid ones commonly
+// published for NTSC Apple II displays. Then the FCC YIQ to R'G'B' matrix,
+// each channel clipped to 0..1 and scaled to 0..255 rounded. Both greys come
+// out 128, white 255, black 0.
+constexpr double NTSC_SATURATION = 1.0;
 constexpr double PI = 3.14159265358979323846;
 
 uint8_t toChannel(double v) {

@@ -29,10 +29,10 @@ constexpr Pixel IIGS_LORES[16] = {
 
 // The NTSC colours as the README's table gives them.
 constexpr Pixel NTSC_LORES[16] = {
-    {0, 0, 0},      {128, 26, 88},   {50, 49, 178},   {178, 75, 255},
-    {0, 101, 40},   {128, 128, 128}, {50, 150, 217},  {178, 176, 255},
-    {77, 79, 0},    {205, 105, 38},  {128, 128, 128}, {255, 154, 215},
-    {77, 180, 0},   {205, 206, 77},  {127, 229, 167}, {255, 255, 255}};
+    {0, 0, 0},    {192, 0, 112},   {37, 33, 255},   {228, 22, 255},
+    {0, 138, 15}, {128, 128, 128}, {0, 172, 255},   {164, 161, 255},
+    {91, 94, 0},  {255, 83, 0},    {128, 128, 128}, {255, 117, 240},
+    {27, 233, 0}, {218, 222, 0},   {63, 255, 143},  {255, 255, 255}};
 
 // The lo-res colour a DHGR code shows: lo-res colour n is the dot pattern of
 // code n rotated right by one bit, as vorlix's table and Apple's double
