@@ -19,7 +19,8 @@ std::vector<std::string> hexLines(int n) {
   std::vector<std::string> lines;
   char buf[16];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X", 16 * i, 255 - i, i);
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X", unsigned(uint8_t(16 * i)),
+                  unsigned(uint8_t(255 - i)), unsigned(uint8_t(i)));
     lines.push_back(buf);
   }
   return lines;
