@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,7 @@ struct Job {
   std::string base;  // output names are this plus a suffix
   Settings s;
   bool stop = false;  // an unsupported extension: the run ends here
+  long after = -1;    // an earlier job writing the same names: it must finish first
 };
 
 // What one conversion owns besides its picture: where its messages go and
@@ -396,6 +398,33 @@ std::string outputBase(const std::string& word, size_t dot, const Settings& s) {
   return dir + name;
 }
 
+// Where a base name's files land, the same however the folder was spelt
+// ("./p", "p", "sub/../p"), so that jobs writing the same files can be told.
+std::string outputKey(const std::string& base) {
+  size_t slash = base.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : base.substr(0, slash);
+  std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return base;
+  std::string key = std::string(real) + "/" + name;
+  std::free(real);
+  return key;
+}
+
+// Jobs that write the same names run in command-line order, so the files
+// left are the ones a one-at-a-time run leaves.
+void orderSameOutputs(std::vector<Job>& jobs) {
+  std::map<std::string, long> last;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].stop) continue;
+    auto [at, fresh] = last.emplace(outputKey(jobs[i].base), long(i));
+    if (!fresh) {
+      jobs[i].after = at->second;
+      at->second = long(i);
+    }
+  }
+}
+
 // Walks the words left to right into the list of pictures, as far as an
 // unsupported extension or a wrong option value.
 CommandLine walkCommandLine(int argc, char** argv) {
@@ -438,6 +467,7 @@ CommandLine walkCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "vorlix: option '%s' needs a value\n", optionOf(ast));
     cl.status = 1;
   }
+  orderSameOutputs(cl.jobs);
   return cl;
 }
 
@@ -464,6 +494,11 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
   std::condition_variable doneSignal;
   auto work = [&]() {
     for (size_t i; (i = next++) < n;) {
+      if (jobs[i].after >= 0) {
+        // Taken before this one, so it is already being converted.
+        std::unique_lock<std::mutex> hold(doneLock);
+        doneSignal.wait(hold, [&] { return slots[jobs[i].after].done; });
+      }
       bool ok = convertJob(jobs[i], &slots[i].log, &budget);
       std::lock_guard<std::mutex> hold(doneLock);
       slots[i].ok = ok;

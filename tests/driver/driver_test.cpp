@@ -623,4 +623,24 @@ TEST(Driver, SeedMakesSuperHiresRunsRepeatable) {
   EXPECT_NE(first, readFileBytes(c.file("p.C0.0002")));
 }
 
+// Two pictures whose outputs have the same names: the later one's files are
+// the ones left, as in a one-at-a-time run, however many workers there are.
+TEST(Driver, SameOutputNamesAreWrittenInCommandLineOrder) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    mkdir(dir.file("a").c_str(), 0755);
+    mkdir(dir.file("b").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    copyIn(dir, "logo_500x500_rgba.png", "a/p.png");  // the slower one comes first
+    copyIn(dir, "horse_400x328.png", "b/p.png");
+    copyIn(dir, "horse_400x328.png", "alone.png");
+    ASSERT_EQ(runVorlix(dir, {"-o", "out", "alone.png"}).status, 0);
+    std::vector<unsigned char> expected = readFileBytes(dir.file("out/alone.hgr"));
+    RunResult r = runVorlix(dir, {"-j", jobs, "-o", "out", "a/p.png", "-o", "./out/", "b/p.png"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(readFileBytes(dir.file("out/p.hgr")), expected);
+  }
+}
+
 }  // namespace
