@@ -623,6 +623,22 @@ TEST(Driver, SeedMakesSuperHiresRunsRepeatable) {
   EXPECT_NE(first, readFileBytes(c.file("p.C0.0002")));
 }
 
+// -mono and -palette are for hi-res screens: a super hi-res run with them
+// writes the same files as without.
+TEST(Driver, SuperHiresIgnoresMonoAndPalette) {
+  TempDir a, b;
+  for (const TempDir* d : {&a, &b}) copyIn(*d, "horse_400x328.png", "p.png");
+  ASSERT_EQ(runVorlix(a, {"-seed", "7", "-3200", "-q", "1", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(b, {"-mono", "-palette", "iigs", "-seed", "7", "-3200", "-q", "1", "p.png"})
+                .status,
+            0);
+  for (const char* f : {"p.C0.0002", "p_3200.png"}) {
+    std::vector<unsigned char> want = readFileBytes(a.file(f));
+    EXPECT_FALSE(want.empty()) << f;
+    EXPECT_EQ(readFileBytes(b.file(f)), want) << f;
+  }
+}
+
 // Two pictures whose outputs have the same names: the later one's files are
 // the ones left, as in a one-at-a-time run, however many workers there are.
 TEST(Driver, SameOutputNamesAreWrittenInCommandLineOrder) {
