@@ -35,14 +35,14 @@ void applyKernel(const KernelTap (&taps)[N], int32_t divisor, ImageRef im, uint3
 // One pixel at a time through the public helpers: any palette size, and the
 // row form on machines without SSE2.
 void ditherRowPlain(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
-                    uint8_t* codes) {
+                    uint8_t* idx) {
   for (uint32_t x = 0; x < im->w; ++x) {
     PixelRef px = imageGetPixelRef(im, x, y);
     Pixel cur = *px;
     int i = paletteNearest(cur, pal, n);
     Pixel chosen = pal[i];
     *px = chosen;
-    if (codes) codes[x] = uint8_t(i);
+    if (idx) idx[x] = uint8_t(i);
     diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
                  int32_t(cur.b) - chosen.b);
   }
@@ -130,7 +130,7 @@ inline int nearestKeyed(const PaletteKeys& c, __m128i v) {
 // the order of the pixels they come from.
 template <bool ATKINSON>
 void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys& keys,
-                    uint8_t* codes) {
+                    uint8_t* idx) {
   const uint32_t w = im->w;
   Pixel* row = im->p + size_t(y) * w;
   Pixel* below = y + 1 < im->h ? row + w : nullptr;
@@ -139,7 +139,7 @@ void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys
     __m128i v = loadPixel(row[x]);
     int i = nearestKeyed(keys, v);
     row[x] = pal[i];
-    if (codes) codes[x] = uint8_t(i);
+    if (idx) idx[x] = uint8_t(i);
     __m128i err = _mm_sub_epi16(v, loadPixel(pal[i]));
     if (ATKINSON) {
       __m128i share = divTrunc<3>(err);
@@ -166,18 +166,19 @@ void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys
 
 }  // namespace
 
-void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* codes) {
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx) {
+  if (y >= im->h) return;
 #if VORLIX_DITHER_SSE2
-  if (n <= KEYED_MAX && y < im->h) {
+  if (n <= KEYED_MAX) {
     PaletteKeys keys = paletteKeys(pal, n);
     if (alg == ATKIN)
-      ditherRowKeyed<true>(im, y, pal, keys, codes);
+      ditherRowKeyed<true>(im, y, pal, keys, idx);
     else
-      ditherRowKeyed<false>(im, y, pal, keys, codes);
+      ditherRowKeyed<false>(im, y, pal, keys, idx);
     return;
   }
 #endif
-  ditherRowPlain(alg, im, y, pal, n, codes);
+  ditherRowPlain(alg, im, y, pal, n, idx);
 }
 
 void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,

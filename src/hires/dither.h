@@ -52,14 +52,14 @@ inline void imageAddShare(ImageRef im, uint32_t x, uint32_t y, int32_t weight, i
 void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,
                   int32_t db);
 
-// Dithers row y of `im` in place to the n (at least 1) colours of `pal`, left
-// to right: each pixel becomes its nearest entry by paletteNearest and its
-// error goes to its neighbours by diffuseError. When `codes` is not null,
-// codes[x] receives the index of pixel x's entry.
-void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* codes);
-
 // Dithers the whole image in place to the n colours of `pal`, rows top to
 // bottom, each left to right, with diffuseError.
 void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n);
+// Dithers row y left to right as ditherImage does (its error reaches the rows
+// below): each pixel becomes its nearest entry by paletteNearest and its error
+// goes out by diffuseError. When `idx` is not null, idx[x] receives the entry
+// chosen for column x (im->w entries; n <= 256). Palettes of up to 16 entries
+// are matched several entries at a time.
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx);
 
 #endif  // VORLIX_HIRES_DITHER_H

@@ -10,6 +10,7 @@
 #include "files/png_read.h"
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/scale.h"
 #include "shr/shr_encode.h"
@@ -131,8 +132,8 @@ TEST(PngWrite, EncoderPreviewsDecodeToTheDitheredPicture) {
     captureStdout();
     imageScale(photo.get(), sm.get(), mode < 2 ? 1.904762f : 0.8333333f);
     capturedStdout();
-    if (mode == 0) hgrDither(EDIFF, sm.get(), screen.data(), 0);
-    if (mode == 1) dhgrDither(ATKIN, sm.get(), screen.data(), 0);
+    if (mode == 0) hgrDither(EDIFF, sm.get(), screen.data(), 0, VORLIX_PALETTE);
+    if (mode == 1) dhgrDither(ATKIN, sm.get(), screen.data(), 0, VORLIX_PALETTE);
     if (mode == 2) {
       // A picture of the 16 representable greys, as a grey photo's comes
       // out, then the super hi-res encoding itself, with many more colours.
