@@ -605,8 +605,8 @@ int comparePaletteOnCount(const void* a, const void* b) {
 }
 
 void sortPaletteOnCount(paletteEntry* pal, int n) {
-  // Insertion: from one trial to the next the order mostly holds, so each
-  // entry moves little, and a strict comparison keeps equal counts in order.
+  // Insertion is enough for 16 entries, and its strict comparison keeps equal
+  // counts in order.
   for (int i = 1; i < n; ++i) {
     paletteEntry e = pal[i];
     int j = i;

@@ -54,8 +54,8 @@ void releaseLines(obuf* packline, uint32_t count) {
   for (uint32_t y = 0; y < count; ++y) std::free(packline[y].p);
 }
 
-// Dithers line y against its palette, leaving the 4-bit codes in `line`
-// (pixel 2k in the high nibble of byte k).
+// Dithers line y of the 320-wide `im` against its palette, leaving the 4-bit
+// codes in `line` (pixel 2k in the high nibble of byte k).
 void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
   uint8_t codes[SHR_W];
   ditherRow(alg, im, y, pal, 16, codes);
