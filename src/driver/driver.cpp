@@ -21,6 +21,7 @@
 #include "hires/screen.h"
 #include "image/image.h"
 #include "image/scale.h"
+#include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
+  int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
   ArgState ast = BASE;
   int did = 0;
 };
@@ -114,15 +116,26 @@ bool convertDhgr(ImageRef picture, const Settings& s, char* dot) {
 // no preview either.
 bool convertShr(ImageRef picture, const Settings& s, char* dot) {
   imageScale(picture, gm, SHR_ASPECT);
-  const char* name = outName(dot, ".C0.0002");
+  const char* name = outName(dot, s.raw ? ".C1.0002" : ".C0.0002");
   OutFile of;
   if (!outOpen(of, name)) return reportWrite(false, name);
-  if (!GS320Dither(s.alg, gm, s.quality, FTC00002, of.f)) {
+  if (!GS320Dither(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, of.f)) {
     outAbandon(of);  // the encoder has said why on standard error
     return false;
   }
   if (!reportWrite(outCommit(of), name)) return false;
   return writePreview(s, dot, "_3200", gm, 2);
+}
+
+// The standard screen, built in grbuf; it too comes before the preview.
+bool convertShr16(ImageRef picture, const Settings& s, char* dot) {
+  imageScale(picture, gm, SHR_ASPECT);
+  uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, grbuf,
+                             ShrEncodeSettings{0, packBytes, nullptr});
+  if (len == 0) return false;  // the encoder has said why on standard error
+  const char* name = outName(dot, s.pack ? ".C0.0001" : ".C1.0000");
+  if (!reportWrite(writeBytesFile(name, grbuf, len), name)) return false;
+  return writePreview(s, dot, "_shr", gm, 2);
 }
 
 ImageRef readPicture(InputKind kind, std::FILE* f) {
@@ -163,6 +176,7 @@ FileResult convertFile(const char* word, Settings& s) {
     return FILE_FAILED;
   }
   bool ok = s.grt == GS320  ? convertShr(picture.get(), s, dot)
+            : s.grt == SHR16 ? convertShr16(picture.get(), s, dot)
             : s.grt == DHGR ? convertDhgr(picture.get(), s, dot)
                             : convertHgr(picture.get(), s, dot);
   return ok ? FILE_DONE : FILE_FAILED;
@@ -183,6 +197,8 @@ void applyOption(const char* word, Settings& s) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
+  else if (!std::strcmp(word, "-shr")) s.grt = SHR16;
+  else if (!std::strcmp(word, "-raw")) s.raw = 1;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
   else if (!std::strcmp(word, "-q")) s.ast = QUAL;
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
@@ -207,6 +223,8 @@ void print_usage() {
   std::printf("-dhgr  : convert following files to double hires images\n");
   std::printf("-pack  : produce packed HGR/DHGR files (Filetype $08)\n");
   std::printf("-3200  : convert following files to 320x200 super hires 3200 color images\n");
+  std::printf("-shr   : convert following files to 320x200 super hires images with 16 palettes\n");
+  std::printf("-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n");
   std::printf("-q [integer]  : quality value for super hires conversion (default = 16)\n");
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
