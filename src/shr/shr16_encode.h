@@ -14,10 +14,14 @@ struct Shr16Palettes {
 };
 
 // Finds the palettes for the 320x200 `im` (read only). Starts from the line
-// palettes of the 3200-colour search (its progress line is printed), groups
-// the lines into 16 sets and fits each set one palette, moving lines between
-// sets while the total error falls; `quality` (<= 0 counts as 1) bounds the
-// rounds. The result depends only on the seeds, not on the thread count.
+// palettes of the 3200-colour search (its progress line is printed), picks 16
+// of them that serve all lines best, then moves each line to the palette that
+// serves it best and gives each palette the line palette (or, where clearly
+// better, a merge of its lines' palettes) that serves its lines best, while
+// the total cost falls. A line's cost under a palette is the error of the
+// line dithered with it. `quality` (<= 0 counts as 1) is the line search's
+// and bounds the rounds and the palettes tried. The result depends only on
+// the seeds, not on the number of threads.
 // False, after "Out of memory in shr16Dither.\n" on standard error, when its
 // working memory could not be had.
 [[nodiscard]] bool shr16FindPalettes(DitherType alg, ImageRef im, int quality,
