@@ -78,6 +78,9 @@ struct BenchDir {
 };
 
 using Reader = ImageRef (*)(std::FILE*);
+// The readers that can print, with their messages going to standard output.
+ImageRef pngReader(std::FILE* f) { return imageFromPNG(f); }
+ImageRef xpmReader(std::FILE* f) { return imageFromXPM(f); }
 
 ImageRef readFile(const char* path, Reader reader, const char* mode = "rb") {
   FilePtr f(std::fopen(path, mode));
@@ -99,7 +102,7 @@ bool copyFile(const char* from, const char* to) {
 
 // The rocket scaled into a w by h working image, as the driver does it.
 ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, imageFromPNG));
+  ImagePtr src(readFile(ROCKET, pngReader));
   if (!src) return nullptr;
   ImagePtr dst(imageNew(w, h));
   QuietStdout quiet;
@@ -123,15 +126,15 @@ void readPicture(benchmark::State& state, const char* name, Reader reader, const
     if (!im) return state.SkipWithError("picture not readable");
   }
 }
-BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", imageFromPNG, "rb")
+BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", pngReader, "rb")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readPicture, jpeg, "camera_512x512_grey.jpg", imageFromJPG, "rb")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", imageFromXPM, "r")
+BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", xpmReader, "r")
     ->Unit(benchmark::kMillisecond);
 
 void scale(benchmark::State& state, uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, imageFromPNG));
+  ImagePtr src(readFile(ROCKET, pngReader));
   ImagePtr dst(imageNew(w, h));
   if (!src || !dst) return state.SkipWithError("picture not readable");
   QuietStdout quiet;
@@ -162,9 +165,9 @@ void packScreen(benchmark::State& state) {
   static uint8_t screen[65536];
   if (!ditheredRocket(hgrDither, screen)) return state.SkipWithError("picture not readable");
   for (auto _ : state) {
-    obuf* o = packBytes(screen, HGR_SCREEN_BYTES);
-    if (!o) return state.SkipWithError("out of memory");
-    std::free(o->p);
+    obuf o;
+    if (!packBytes(screen, HGR_SCREEN_BYTES, &o)) return state.SkipWithError("out of memory");
+    std::free(o.p);
   }
 }
 BENCHMARK(packScreen)->Unit(benchmark::kMicrosecond);

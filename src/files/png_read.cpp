@@ -26,7 +26,7 @@ struct FreeDeleter {
 };
 using BytePtr = std::unique_ptr<png_byte, FreeDeleter>;
 
-void printInitIoError() { std::printf("[read_png_file] Error during init_io"); }
+void printInitIoError(MessageLog* log) { logPrintf(log, "[read_png_file] Error during init_io"); }
 
 bool pngSignatureOk(std::FILE* fp) {
   png_byte sig[8];
@@ -83,9 +83,9 @@ void pngLimitChunks(png_structp png) {
 // interlaced ones whose data the file cannot hold: their pixels are needed
 // whole from the first pass on, so the claim is checked before they exist.
 bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, uint64_t fileBytes,
-                   PngShape* s) {
+                   PngShape* s, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printInitIoError();
+    printInitIoError(log);
     return false;
   }
   pngLimitChunks(png);
@@ -104,9 +104,9 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, uint64_t file
 
 // Applies the transformations; still the header phase. Checks that a row
 // comes out as exactly w packed RGB pixels, so rows can be copied whole.
-bool pngStartRows(png_structp png, png_infop info, uint32_t w) {
+bool pngStartRows(png_structp png, png_infop info, uint32_t w, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printInitIoError();
+    printInitIoError(log);
     return false;
   }
   png_read_update_info(png, info);
@@ -116,7 +116,7 @@ bool pngStartRows(png_structp png, png_infop info, uint32_t w) {
   return true;
 }
 
-void printReadImageError() { std::printf("[read_png_file] Error during read_image"); }
+void printReadImageError(MessageLog* log) { logPrintf(log, "[read_png_file] Error during read_image"); }
 
 // Makes room for one more row, doubling up to `h` rows. The pixel array
 // follows the rows actually decoded, so a short file claiming a huge picture
@@ -135,9 +135,9 @@ bool pngGrowRows(ImageRef im, uint32_t* cap, uint32_t h) {
 // Pixel phase of a non-interlaced picture, into `im` created with no rows;
 // im->h counts the rows filled so far. Plain locals only: a libpng error
 // jumps back here. False without a message when memory runs out.
-bool pngReadRows(png_structp png, png_bytep row, ImageRef im, uint32_t h) {
+bool pngReadRows(png_structp png, png_bytep row, ImageRef im, uint32_t h, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printReadImageError();
+    printReadImageError(log);
     return false;
   }
   uint32_t cap = 0;
@@ -153,9 +153,9 @@ bool pngReadRows(png_structp png, png_bytep row, ImageRef im, uint32_t h) {
 // Pixel phase of an interlaced picture, into the whole of `im`. Plain locals
 // only: a libpng error jumps back here. A pass only fills its own pixels of a
 // row, so each later pass starts from the row as the earlier passes left it.
-bool pngReadPasses(png_structp png, png_bytep row, ImageRef im, int passes) {
+bool pngReadPasses(png_structp png, png_bytep row, ImageRef im, int passes, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printReadImageError();
+    printReadImageError(log);
     return false;
   }
   size_t rowBytes = size_t(im->w) * 3;
@@ -172,33 +172,33 @@ bool pngReadPasses(png_structp png, png_bytep row, ImageRef im, int passes) {
 
 }  // namespace
 
-ImageRef imageFromPNG(std::FILE* fp) {
+ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) {
   if (!pngSignatureOk(fp)) {
-    std::printf("[read_png_file] File is not recognized as a PNG file");
+    logPrintf(log, "[read_png_file] File is not recognized as a PNG file");
     return nullptr;
   }
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!guard.png) {
-    std::printf("[read_png_file] png_create_read_struct failed");
+    logPrintf(log, "[read_png_file] png_create_read_struct failed");
     return nullptr;
   }
   guard.info = png_create_info_struct(guard.png);
   if (!guard.info) {
-    std::printf("[read_png_file] png_create_info_struct failed");
+    logPrintf(log, "[read_png_file] png_create_info_struct failed");
     return nullptr;
   }
   uint64_t fileBytes = streamBytesLeft(fp);
   PngShape shape;
-  if (!pngReadHeader(guard.png, guard.info, fp, fileBytes, &shape)) return nullptr;
+  if (!pngReadHeader(guard.png, guard.info, fp, fileBytes, &shape, log)) return nullptr;
   bool interlaced = shape.passes > 1;
   ImagePtr im(imageNew(shape.w, interlaced ? shape.h : 0));
   if (!im) return nullptr;
-  if (!pngStartRows(guard.png, guard.info, shape.w)) return nullptr;
+  if (!pngStartRows(guard.png, guard.info, shape.w, log)) return nullptr;
   BytePtr row(static_cast<png_bytep>(std::malloc(png_get_rowbytes(guard.png, guard.info))));
   if (!row) return nullptr;
-  bool ok = interlaced ? pngReadPasses(guard.png, row.get(), im.get(), shape.passes)
-                       : pngReadRows(guard.png, row.get(), im.get(), shape.h);
+  bool ok = interlaced ? pngReadPasses(guard.png, row.get(), im.get(), shape.passes, log)
+                       : pngReadRows(guard.png, row.get(), im.get(), shape.h, log);
   if (!ok) return nullptr;
   return im.release();
 }

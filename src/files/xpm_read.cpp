@@ -14,8 +14,8 @@ namespace {
 // One line of the file, line end included, followed by a zero byte. Shared by
 // all calls; its contents mean nothing between calls.
 constexpr size_t SBUF_SIZE = 65536;
-char sbuf[SBUF_SIZE];
-size_t slen;  // characters of the line in sbuf
+thread_local char sbuf[SBUF_SIZE];
+thread_local size_t slen;  // characters of the line in sbuf
 
 enum class XpmStatus { OK, BAD_FILE, NO_MEMORY };
 
@@ -34,8 +34,8 @@ struct ColourTable {
   size_t cap = 0;
 };
 
-ImageRef xpmError() {
-  std::printf("Error reading XPM file\n");
+ImageRef xpmError(MessageLog* log) {
+  logPrintf(log, "Error reading XPM file\n");
   return nullptr;
 }
 
@@ -263,18 +263,18 @@ int cmapcmp(const void* a, const void* b) {
   return std::strcmp(static_cast<const cmap*>(a)->cx, static_cast<const cmap*>(b)->cx);
 }
 
-ImageRef imageFromXPM(std::FILE* f) {
+ImageRef imageFromXPM(std::FILE* f, MessageLog* log) {
   XpmInput in{f, false};
   if (!skipToQuote(in)) return nullptr;
   XpmValues v;
-  if (!readLine(f) || !parseValues(v) || !valuesSane(v)) return xpmError();
+  if (!readLine(f) || !parseValues(v) || !valuesSane(v)) return xpmError(log);
   skipTrailingComment(0, in.inComment);
   ImagePtr im(imageNew(uint32_t(v.w), 0));
   if (!im) return nullptr;
   ColourTable t;
   XpmStatus s = readColours(in, v.ncol, size_t(v.pwid), t);
   if (s == XpmStatus::OK) s = readRows(in, im.get(), uint32_t(v.h), size_t(v.pwid), t);
-  if (s == XpmStatus::BAD_FILE) return xpmError();
+  if (s == XpmStatus::BAD_FILE) return xpmError(log);
   if (s == XpmStatus::NO_MEMORY) return nullptr;
   return im.release();
 }

@@ -17,8 +17,8 @@ static_assert(sizeof(XPM_DIGITS) - 1 == XPM_BASE, "92 code characters");
 constexpr int MAX_CODE = 9;
 
 // Working buffers reused by every call: the array name and one colour code.
-char ident[1000];
-char code[MAX_CODE + 1];
+thread_local char ident[1000];
+thread_local char code[MAX_CODE + 1];
 
 // The colour table at the start of `pic`'s array: sorts every pixel, then keeps
 // each colour once. Returns the number of colours.

@@ -104,7 +104,7 @@ void scaleRow(const ScaleRun& s, const std::vector<Cell>& rows, const std::vecto
 
 }  // namespace
 
-void imageScale(ImageRef src, ImageRef dst, float asprat) {
+void imageScale(ImageRef src, ImageRef dst, float asprat, MessageLog* log) {
   imageClear(dst);
   if (src->w == 0 || src->h == 0) return;  // nothing to scale; avoids 0 / 0
   ScaleRun s{src, float(src->w), float(src->h), 0, 0};
@@ -117,9 +117,9 @@ void imageScale(ImageRef src, ImageRef dst, float asprat) {
   int32_t sx = int32_t((double(dst->w) - sw) / 2.0);
   int32_t sy = int32_t((double(dst->h) - sh) / 2.0);
   s.xfactor = float(double(s.scalefactor) * asprat);
-  std::printf("xfact:%g yfact:%g\n", double(s.xfactor), double(yfactor));
-  std::printf("srcw:%g srch:%g sw:%d sh:%d\n", double(s.srcw), double(s.srch), sw, sh);
-  std::printf("dstw:%g dsth:%g sx:%d sy:%d\n", double(dstw), double(dsth), sx, sy);
+  logPrintf(log, "xfact:%g yfact:%g\n", double(s.xfactor), double(yfactor));
+  logPrintf(log, "srcw:%g srch:%g sw:%d sh:%d\n", double(s.srcw), double(s.srch), sw, sh);
+  logPrintf(log, "dstw:%g dsth:%g sx:%d sy:%d\n", double(dstw), double(dsth), sx, sy);
   std::vector<Cell> cells, rows;
   std::vector<Column> cols;
   columnCells(s, dst, sx, cells, cols);

@@ -37,16 +37,21 @@ constexpr int MERGE_STEPS = 6;  // Lloyd steps of a merged palette per round
 constexpr int64_t MERGE_GAIN_NUM = 3;
 constexpr int64_t MERGE_GAIN_DEN = 4;
 
-// Runs fn(0) .. fn(n - 1) on `threads` threads. Each call must write only its
-// own results, so that the outcome does not depend on who ran what.
+// Runs fn(0) .. fn(n - 1) on as many threads as `s` allows (its count, or
+// one per core, less what its budget cannot spare). Each call must write
+// only its own results, so that the outcome does not depend on who ran what.
 template <typename Fn>
-void parallelFor(int n, int threads, const Fn& fn) {
+void parallelFor(int n, const ShrEncodeSettings& s, const Fn& fn) {
+  int threads = s.threads > 0 ? s.threads : int(std::thread::hardware_concurrency());
+  int extra = threads > n ? n - 1 : threads - 1;
+  if (extra < 0) extra = 0;
+  if (s.budget) extra = threadBudgetTake(s.budget, extra);
   std::atomic<int> next{0};
   auto run = [&] {
     for (int i; (i = next.fetch_add(1)) < n;) fn(i);
   };
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads && t < n; ++t) {
+  for (int t = 0; t < extra; ++t) {
     try {
       helpers.emplace_back(run);
     } catch (...) {
@@ -55,6 +60,7 @@ void parallelFor(int n, int threads, const Fn& fn) {
   }
   run();
   for (std::thread& h : helpers) h.join();
+  if (s.budget) threadBudgetGive(s.budget, extra);
 }
 
 #if VORLIX_SHR16_SSE2
@@ -291,7 +297,7 @@ struct Work {
   uint32_t chosen[GROUPS];       // the candidate each palette is
   uint8_t palnum[H];
   int64_t cost[H][CANDIDATES];  // cost of line y dithered with a candidate; -1 until needed
-  int threads;
+  const ShrEncodeSettings* settings;
   DitherType alg;
   int candidates;  // line palettes tried for each palette per round
 };
@@ -553,14 +559,14 @@ void groupLines(Work& w, int rounds, Pixel (*pal)[ENTRIES]) {
   uint8_t bestNum[H];
   int64_t bestTotal = INT64_MAX;
   for (int round = 0; round < rounds; ++round) {
-    parallelFor(int(H), w.threads, [&](int y) { needCosts(w, uint32_t(y), w.chosen, GROUPS); });
+    parallelFor(int(H), *w.settings, [&](int y) { needCosts(w, uint32_t(y), w.chosen, GROUPS); });
     int64_t total = assignLines(w);
     if (total >= bestTotal) break;
     bestTotal = total;
     for (int g = 0; g < GROUPS; ++g) std::memcpy(pal[g], w.candPal[w.chosen[g]], sizeof pal[g]);
     std::memcpy(bestNum, w.palnum, sizeof bestNum);
     bool renewed[GROUPS];
-    parallelFor(GROUPS, w.threads, [&](int g) { renewed[g] = updatePalette(w, g); });
+    parallelFor(GROUPS, *w.settings, [&](int g) { renewed[g] = updatePalette(w, g); });
     for (int g = 0; g < GROUPS; ++g)
       if (renewed[g])
         for (uint32_t y = 0; y < H; ++y) w.cost[y][H + g] = -1;  // known for its own lines only
@@ -580,15 +586,14 @@ bool shr16FindPalettes(DitherType alg, ImageRef im, int quality, const ShrEncode
     return false;
   }
   if (quality <= 0) quality = 1;
-  w->threads = settings.threads > 0 ? settings.threads : int(std::thread::hardware_concurrency());
-  if (w->threads <= 0) w->threads = 1;
+  w->settings = &settings;
   w->alg = alg;
   w->candidates = quality / 2 < 2 ? 2 : quality / 2 > MAX_TRIED ? MAX_TRIED : quality / 2;
   GS320FindPalettes(alg, im, quality, w->candPal, settings);
   loadPicture(*w, im);
   std::memset(w->cost, 0xFF, sizeof w->cost);
-  parallelFor(int(H), w->threads, [&](int y) { summariseLine(*w, im, uint32_t(y)); });
-  parallelFor(int(H), w->threads, [&](int y) { matchLine(*w, uint32_t(y)); });
+  parallelFor(int(H), *w->settings, [&](int y) { summariseLine(*w, im, uint32_t(y)); });
+  parallelFor(int(H), *w->settings, [&](int y) { matchLine(*w, uint32_t(y)); });
   chooseStartPalettes(*w);
   groupLines(*w, quality + 1, out->pal);
   std::memcpy(out->palnum, w->palnum, sizeof out->palnum);
@@ -608,13 +613,12 @@ uint32_t shr16Dither(DitherType alg, ImageRef im, int quality, int pack, uint8_t
   if (!shr16FindPalettes(alg, im, quality, settings, &pals)) return 0;
   shr16DitherScreen(alg, im, pals, screen);
   if (!pack) return SHR_SCREEN_BYTES;
-  obuf* ob = settings.pack(screen, SHR_SCREEN_BYTES);
-  if (!ob) {
+  obuf ob;
+  if (!settings.pack(screen, SHR_SCREEN_BYTES, &ob)) {
     outOfMemory();
     return 0;
   }
-  uint32_t len = ob->len;
-  std::memcpy(screen, ob->p, len);
-  std::free(ob->p);
-  return len;
+  std::memcpy(screen, ob.p, ob.len);
+  std::free(ob.p);
+  return ob.len;
 }

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(imageFromXPM, data, size, "r");
+  readFromBytes([](std::FILE* f) { return imageFromXPM(f); }, data, size, "r");
   return 0;
 }

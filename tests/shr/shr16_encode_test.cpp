@@ -11,7 +11,6 @@
 
 #include "files/file_ptr.h"
 #include "hires/packbytes.h"
-#include "shr/palette_search.h"
 #include "shr/shr_screen.h"
 #include "support/apf_walk.h"
 #include "support/capture.h"
@@ -22,12 +21,9 @@
 
 namespace {
 
-uint32_t seed7() { return 7; }
-
 class Shr16 : public testing::Test {
  protected:
-  void SetUp() override { setShrSeedSource(seed7); }
-  void TearDown() override { setShrSeedSource(nullptr); }
+  void SetUp() override { initGreyPals(); }
 };
 
 ImagePtr picture(Pixel (*at)(uint32_t x, uint32_t y)) {
@@ -67,8 +63,13 @@ Encoded encode(ImageRef im, int quality, DitherType alg, int pack = 0, int threa
                LineSearch search = nullptr, LinePacker packer = packBytes) {
   std::vector<uint8_t> buf(SHR_SCREEN_BYTES + 512);
   captureStdout();
-  uint32_t len =
-      shr16Dither(alg, im, quality, pack, buf.data(), ShrEncodeSettings{threads, packer, search});
+  ShrEncodeSettings settings;
+  settings.threads = threads;
+  settings.pack = packer;
+  settings.search = search;
+  settings.fixedSeed = true;
+  settings.seed = 7;
+  uint32_t len = shr16Dither(alg, im, quality, pack, buf.data(), settings);
   Encoded r;
   r.out = capturedStdout();
   r.bytes.assign(buf.begin(), buf.begin() + len);
@@ -157,7 +158,10 @@ TEST_F(Shr16, FixedSeedGivesTheSameScreenOnAnyNumberOfThreads) {
   }
 }
 
-obuf* failingPacker(const void*, uint32_t) { return nullptr; }
+bool failingPacker(const void*, uint32_t, obuf* out) {
+  out->p = nullptr;
+  return false;
+}
 
 TEST_F(Shr16, OutOfMemoryWhilePackingIsReported) {
   ImagePtr im = picture(gradient);
