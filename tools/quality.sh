@@ -3,8 +3,9 @@
 # the mean CIEDE2000 between its preview and the scaled picture, both blurred
 # with sigma 1 (bench/picture_score.cpp), for -3200 and -shr, the ratio of the
 # two, and the wall time of each whole run:
-#   bash tools/quality.sh [-q N] [-atkin] [pictures...]
-# Without pictures, the bundled ones in tests/data/pictures. Lower scores are
+#   bash tools/quality.sh [-q N] [-atkin] [-seed N] [pictures...]
+# Without pictures, the bundled ones in tests/data/pictures. The searches
+# start from seed 1 unless -seed says otherwise, so figures repeat. Lower scores are
 # better; the eye starts to see a difference around 1 to 2. Builds
 # build/release when it is missing or out of date; work files go to a
 # temporary folder.
@@ -12,13 +13,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 opts=()
+seed=1
 while [ $# -gt 0 ]; do
   case "$1" in
     -q) opts+=(-q "$2"); shift 2 ;;
+    -seed) seed="$2"; shift 2 ;;
     -atkin) opts+=(-atkin); shift ;;
     *) break ;;
   esac
 done
+opts+=(-seed "$seed")
 if [ $# -eq 0 ]; then set -- "$root"/tests/data/pictures/*.{png,jpg,xpm}; fi
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
