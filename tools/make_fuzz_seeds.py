@@ -111,6 +111,8 @@ def main():
     write("pipeline", "png_palette_shr", bytes([0x31]) + pngs["palette4_trns.png"])
     write("pipeline", "jpeg", bytes([0x02]) + jpegs["colour.jpg"])
     write("pipeline", "jpeg_grey_shr", bytes([0x22]) + jpegs["grey.jpg"])
+    write("pipeline", "png_shr16_atkin", bytes([0x51]) + pngs["rgb8.png"])
+    write("pipeline", "xpm_shr16", bytes([0x40]) + XPM_ONE)
 
 
 if __name__ == "__main__":
