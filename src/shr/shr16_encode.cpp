@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ constexpr uint32_t W = 320;
 constexpr uint32_t H = 200;
 constexpr int CHAINS = 4;  // palettes tried side by side on one line
 constexpr uint32_t CANDIDATES = H + GROUPS;
+constexpr int MAX_ROUNDS = 64;  // rounds of the grouping, at most (each must lower the cost)
 constexpr int MAX_TRIED = 16;  // line palettes tried per palette and round, at most
 constexpr int MERGE_STEPS = 6;  // Lloyd steps of a merged palette per round
 // A merged palette averages away the extreme colours that dithering mixes
@@ -580,24 +582,24 @@ void outOfMemory() { std::fprintf(stderr, "Out of memory in shr16Dither.\n"); }
 
 bool shr16FindPalettes(DitherType alg, ImageRef im, int quality, const ShrEncodeSettings& settings,
                        Shr16Palettes* out) {
-  Work* w = new (std::nothrow) Work;
+  std::unique_ptr<Work> w(new (std::nothrow) Work);
   if (!w) {
     outOfMemory();
     return false;
   }
-  if (quality <= 0) quality = 1;
+  // The line search shows the quality as given; the grouping counts <= 0 as 1.
+  GS320FindPalettes(alg, im, quality, w->candPal, settings);
+  int effort = quality <= 0 ? 1 : quality > MAX_ROUNDS ? MAX_ROUNDS : quality;
   w->settings = &settings;
   w->alg = alg;
-  w->candidates = quality / 2 < 2 ? 2 : quality / 2 > MAX_TRIED ? MAX_TRIED : quality / 2;
-  GS320FindPalettes(alg, im, quality, w->candPal, settings);
+  w->candidates = effort / 2 < 2 ? 2 : effort / 2 > MAX_TRIED ? MAX_TRIED : effort / 2;
   loadPicture(*w, im);
   std::memset(w->cost, 0xFF, sizeof w->cost);
   parallelFor(int(H), *w->settings, [&](int y) { summariseLine(*w, im, uint32_t(y)); });
   parallelFor(int(H), *w->settings, [&](int y) { matchLine(*w, uint32_t(y)); });
   chooseStartPalettes(*w);
-  groupLines(*w, quality + 1, out->pal);
+  groupLines(*w, effort + 1, out->pal);
   std::memcpy(out->palnum, w->palnum, sizeof out->palnum);
-  delete w;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // with the dithered picture, packed and unpacked, on any number of threads.
 #include "shr/shr16_encode.h"
 
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -124,10 +125,16 @@ TEST_F(Shr16, ColoursThatFitComeOutExactly) {
   }
 }
 
+// A flat picture at the extremes of quality: every palette is white, every
+// code 0, and the progress line shows the quality as given.
 TEST_F(Shr16, UniformPicture) {
   ImagePtr im(imageNew(320, 200));
   for (uint32_t i = 0; i < 320 * 200; ++i) im->p[i] = Pixel{255, 255, 255};
-  Encoded r = encode(im.get(), 16, ATKIN);
+  Encoded r = encode(im.get(), INT_MAX, ATKIN);
+  EXPECT_NE(r.out.find("\rquantizing with quality 2147483647: line 200\n"), std::string::npos);
+  ImagePtr again(imageNew(320, 200));
+  for (uint32_t i = 0; i < 320 * 200; ++i) again->p[i] = Pixel{255, 255, 255};
+  EXPECT_EQ(encode(again.get(), -3, ATKIN).bytes, r.bytes);
   ASSERT_EQ(r.bytes.size(), SHR_SCREEN_BYTES);
   for (uint32_t i = 0; i < 32000; ++i) ASSERT_EQ(r.bytes[i], 0) << i;
   for (uint32_t i = 32256; i < 32768; i += 2) EXPECT_EQ(r.bytes[i] | r.bytes[i + 1] << 8, 0x0FFF);
