@@ -28,6 +28,7 @@
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
 #include "hires/packbytes.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/scale.h"
 
@@ -111,11 +112,11 @@ ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
 }
 
 // The rocket scaled to 140x192 and dithered by `encode` (hgrDither or dhgrDither).
-using Encoder = uint32_t (*)(DitherType, ImageRef, uint8_t*, int);
+using Encoder = uint32_t (*)(DitherType, ImageRef, uint8_t*, int, const HiresPalette&);
 ImagePtr ditheredRocket(Encoder encode, uint8_t* screen) {
   initBaseAddrs();
   ImagePtr im = scaledRocket(140, 192, HIRES_ASPECT);
-  if (im) encode(EDIFF, im.get(), screen, 0);
+  if (im) encode(EDIFF, im.get(), screen, 0, VORLIX_PALETTE);
   return im;
 }
 
@@ -153,7 +154,7 @@ void encodeRocket(benchmark::State& state, Encoder encode, int pack) {
   static uint8_t screen[65536];
   for (auto _ : state) {
     std::memcpy(work->p, scaled->p, 140 * 192 * 3);
-    benchmark::DoNotOptimize(encode(EDIFF, work.get(), screen, pack));
+    benchmark::DoNotOptimize(encode(EDIFF, work.get(), screen, pack, VORLIX_PALETTE));
   }
 }
 BENCHMARK_CAPTURE(encodeRocket, hgrDither_raw, hgrDither, 0)->Unit(benchmark::kMillisecond);
@@ -176,6 +177,9 @@ BENCHMARK(packScreen)->Unit(benchmark::kMicrosecond);
 using Writer = bool (*)(const char*, ImageRef);
 bool pngPreview(const char* name, ImageRef im) { return write_png(name, im, 4); }
 bool xpmPreview(const char* name, ImageRef im) { return hgrToXPM(name, im, 4) == 0; }
+bool bmpPicture(const char* name, ImageRef im) {
+  return write_bmp16(name, im, VORLIX_PALETTE.dhgr);
+}
 
 void writePreview(benchmark::State& state, Encoder encode, Writer writer, const char* name) {
   static uint8_t screen[65536];
@@ -193,7 +197,7 @@ BENCHMARK_CAPTURE(writePreview, write_png_dhgr, dhgrDither, pngPreview, "rocket_
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writePreview, hgrToXPM, hgrDither, xpmPreview, "rocket_hgr.xpm")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writePreview, write_bmp16, dhgrDither, write_bmp16, "rocket_dhgr.bmp")
+BENCHMARK_CAPTURE(writePreview, write_bmp16, dhgrDither, bmpPicture, "rocket_dhgr.bmp")
     ->Unit(benchmark::kMillisecond);
 
 // A whole conversion of the rocket as `vorlix <mode> rocket.png` does it,

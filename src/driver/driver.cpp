@@ -21,6 +21,7 @@
 #include "files/file_ptr.h"
 #include "files/jpeg_read.h"
 #include "files/out_file.h"
+#include "files/palette_read.h"
 #include "files/png_read.h"
 #include "files/png_write.h"
 #include "files/xpm_read.h"
@@ -28,6 +29,8 @@
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
+#include "hires/mono.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/image.h"
 #include "image/message_log.h"
@@ -58,6 +61,8 @@ struct Settings {
   int xpm = 0;
   int bmp = 0;
   int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
+  int mono = 0;
+  HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
   std::string outDir;       // empty: outputs go beside the picture
   bool outDirMissing = false;  // -o named no folder: pictures are not converted
@@ -140,34 +145,65 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   return im;
 }
 
+// The HGR files from the encoded `im`: preview, then screen file.
+bool writeHgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+  const Settings& s = cv.job->s;
+  bool ok = writePreview(cv, "_hgr", im, exp);
+  std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
+                            : screenName(*cv.job, ".hgr", 0x06, 0x2000);
+  return writeScreen(cv, name, screen, len) && ok;
+}
+
+// The DHGR files from the encoded `im`: preview, then BMP or screen file.
+bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+  const Settings& s = cv.job->s;
+  bool ok = writePreview(cv, "_dhgr", im, exp);
+  if (s.bmp) {
+    std::string name = cv.job->base + "_dhgr.bmp";
+    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr), name) && ok;
+  }
+  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
+                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
+  return writeScreen(cv, name, screen, len) && ok;
+}
+
+// -mono: one pixel per dot (280 or 560 a line), black or the palette's
+// white; the preview is 560x384 either way.
+bool convertMono(ImageRef picture, const Conversion& cv, bool dhgr) {
+  const Settings& s = cv.job->s;
+  ImagePtr dots = workingImage(dhgr ? DHGR_MONO_W : HGR_MONO_W, 192, cv);
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  if (!dots) return false;
+  imageScale(picture, dots.get(), dhgr ? DHGR_MONO_ASPECT : HGR_MONO_ASPECT, cv.log);
+  uint8_t* out = screen.data();
+  if (!dhgr) {
+    uint32_t len = hgrMonoDither(s.alg, dots.get(), out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3]);
+    return writeHgr(cv, dots.get(), 2, out, len);
+  }
+  uint32_t len = dhgrMonoDither(s.alg, dots.get(), out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15]);
+  return writeDhgr(cv, dots.get(), 1, out, len);
+}
+
 bool convertHgr(ImageRef picture, const Conversion& cv) {
   const Settings& s = cv.job->s;
+  if (s.mono) return convertMono(picture, cv, false);
   ImagePtr sm = workingImage(140, 192, cv);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
   if (!sm) return false;
   imageScale(picture, sm.get(), HIRES_ASPECT, cv.log);
-  uint32_t len = hgrDither(s.alg, sm.get(), screen.data(), s.pack);
-  bool ok = writePreview(cv, "_hgr", sm.get(), 4);
-  std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
-                            : screenName(*cv.job, ".hgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen.data(), len) && ok;
+  uint32_t len = hgrDither(s.alg, sm.get(), screen.data(), s.pack, s.pal);
+  return writeHgr(cv, sm.get(), 4, screen.data(), len);
 }
 
 bool convertDhgr(ImageRef picture, const Conversion& cv) {
   const Settings& s = cv.job->s;
+  if (s.mono) return convertMono(picture, cv, true);
   ImagePtr sm = workingImage(140, 192, cv);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
   if (!sm) return false;
   imageScale(picture, sm.get(), HIRES_ASPECT, cv.log);
-  uint32_t len = dhgrDither(s.alg, sm.get(), screen.data(), s.pack);
-  bool ok = writePreview(cv, "_dhgr", sm.get(), 4);
-  if (s.bmp) {
-    std::string name = cv.job->base + "_dhgr.bmp";
-    return reportWrite(cv, write_bmp16(name.c_str(), sm.get()), name) && ok;
-  }
-  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen.data(), len) && ok;
+  uint32_t len = dhgrDither(s.alg, sm.get(), screen.data(), s.pack, s.pal);
+  return writeDhgr(cv, sm.get(), 4, screen.data(), len);
 }
 
 // How a super hi-res search of this conversion runs: its seed, the threads
@@ -280,6 +316,16 @@ void readQuality(const char* word, Settings& s) {
   s.quality = int(v);
 }
 
+// The palette word: a built-in name, or else a palette file, read here once
+// for all the pictures after it. False after the reader's message.
+bool choosePalette(const char* word, Settings& s) {
+  if (hiresPaletteBuiltIn(word, &s.pal)) return true;
+  Pixel lores[PALETTE_FILE_COLOURS];
+  if (!paletteFromFile(word, lores)) return false;
+  s.pal = hiresPaletteFromLores(lores);
+  return true;
+}
+
 void badValue(const char* option, const char* word, const char* what) {
   std::fprintf(stderr, "vorlix: option '%s' needs %s, not '%s'\n", option, what, word);
 }
@@ -292,6 +338,8 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
     case QUAL:
       readQuality(word, s);
       return true;
+    case PAL:
+      return choosePalette(word, s);  // no picture after a bad palette is converted
     case JOBS:
       if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
         badValue("-j", word, "a number of pictures at once from 1 to 1024");
@@ -338,6 +386,8 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
   else if (!std::strcmp(word, "-naps")) s.naps = true;
+  else if (!std::strcmp(word, "-mono")) s.mono = 1;
+  else if (!std::strcmp(word, "-palette")) return PAL;
   else if (!std::strcmp(word, "-j")) return JOBS;
   else if (!std::strcmp(word, "-o")) return OUTDIR;
   else if (!std::strcmp(word, "-seed")) return SEED;
@@ -359,6 +409,7 @@ const char* optionOf(ArgState ast) {
     case JOBS: return "-j";
     case OUTDIR: return "-o";
     case SEED: return "-seed";
+    case PAL: return "-palette";
     default: return "";
   }
 }
@@ -521,6 +572,9 @@ void print_usage() {
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
   std::printf("-bmp   : output DHGR file in BMP format\n");
+  std::printf("-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n");
+  std::printf("                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n");
+  std::printf("-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n");
   std::printf("-o [folder]   : write the outputs of following files into this folder\n");
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
   std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");

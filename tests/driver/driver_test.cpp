@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/apf_walk.h"
+#include "support/bmp_read.h"
 #include "support/png_fixture.h"
 #include "support/screen_decode.h"
 #include "support/shr_screen_read.h"
@@ -33,9 +34,13 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs vorlix with `args` inside `dir`.
-RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE);
+// Runs vorlix with `args` inside `dir`; its standard input comes through a
+// pipe from the file `input` of `dir` when one is named.
+RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args,
+                    const std::string& input = "") {
+  std::string cmd = "cd " + quoted(dir.path) + " && ";
+  if (!input.empty()) cmd += "cat " + quoted(input) + " | ";
+  cmd += quoted(VORLIX_EXE);
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " >.stdout 2>.stderr";
   int raw = std::system(cmd.c_str());
@@ -86,6 +91,9 @@ const char* kUsage =
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
     "-bmp   : output DHGR file in BMP format\n"
+    "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
+    "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
+    "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
@@ -132,6 +140,12 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
        {"p.C0.0001", "p.C0.0002", "p.C1.0000", "p.C1.0002", "p.png", "p_3200.png", "p_shr.png"}},
       {"options apply to later files", {"-dhgr", "a.png", "-hgr", "b.png"},
        {"a.dhgr", "a.png", "a_dhgr.png", "b.hgr", "b.png", "b_hgr.png"}},
+      {"mono hgr", {"-mono", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"mono dhgr bmp", {"-mono", "-dhgr", "-bmp", "p.png"}, {"p.png", "p_dhgr.bmp", "p_dhgr.png"}},
+      {"mono ignored in shr", {"-mono", "-3200", "-q", "1", "p.png"},
+       {"p.C0.0002", "p.png", "p_3200.png"}},
+      {"palette", {"-palette", "ntsc", "-dhgr", "-pack", "p.png"},
+       {"p.08.4001", "p.png", "p_dhgr.png"}},
   };
   for (const NamingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,13 +276,13 @@ TEST(Driver, SameInputGivesIdenticalHiresFiles) {
   }
 }
 
-// The 140x192 picture a 560x384 preview shows (4 columns, 2 rows per pixel).
-std::vector<Pixel> previewPixels(const std::string& name) {
+// The w x 192 picture a 560x384 preview shows (560 / w columns, 2 rows per pixel).
+std::vector<Pixel> previewPixels(const std::string& name, uint32_t w = 140) {
   DecodedPng png = readTestPng(name);
   std::vector<Pixel> px;
   if (!png.ok || png.w != 560 || png.h != 384) return px;
   for (uint32_t y = 0; y < 384; y += 2)
-    for (uint32_t x = 0; x < 560; x += 4) px.push_back(png.px[y * 560 + x]);
+    for (uint32_t x = 0; x < 560; x += 560 / w) px.push_back(png.px[y * 560 + x]);
   return px;
 }
 
@@ -279,37 +293,163 @@ bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
   return true;
 }
 
+enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO };
+
+// What the screen (or BMP) file of `kind` shows on `display`; empty when it
+// can't be read.
+std::vector<Pixel> shownOn(const DisplayColours& display, ScreenKind kind, bool packed, bool bmp,
+                           const std::string& file) {
+  std::vector<uint8_t> bytes = readFileBytes(file);
+  if (bmp) return decodeBmp(bytes).pixels;
+  if (packed) {
+    bool ok = false;
+    bytes = unpackBytes(bytes, &ok);
+    if (!ok) return {};
+  }
+  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  if (bytes.size() != (dhgr ? 16384u : 8192u)) return {};
+  switch (kind) {
+    case KIND_HGR: return decodeHgrScreen(bytes.data(), display);
+    case KIND_DHGR: return decodeDhgrScreen(bytes.data(), display);
+    case KIND_HGR_MONO: return decodeHgrMono(bytes.data(), display.black, display.white);
+    default: return decodeDhgrMono(bytes.data(), display.lores[0], display.lores[15]);
+  }
+}
+
+// The word after -palette for a test palette: its name, or for the user
+// palette a file of its 16 colours written into `dir`.
+std::string paletteWord(const TempDir& dir, const TestPalette& palette) {
+  if (palette.name != "collisions") return palette.name;
+  std::string text = "; colliding colours\n";
+  char line[16];
+  for (const Pixel& p : palette.shown.lores) {
+    std::snprintf(line, sizeof line, "#%02X%02X%02X\n", p.r, p.g, p.b);
+    text += line;
+  }
+  writeFileText(dir.file("user.pal"), text);
+  return "user.pal";
+}
+
+// One case per palette, so that they run side by side.
+class DriverPalette : public testing::TestWithParam<size_t> {};
+
 // What a user loads is what the preview shows: the screen file, unpacked when
-// packed, decodes to the preview's picture in every mode and kernel.
-TEST(Driver, ScreenFilesDecodeToThePreview) {
-  struct Mode { std::vector<std::string> opts; const char* screen; const char* preview; bool dhgr; bool packed; };
-  const Mode modes[] = {
-      {{}, "p.hgr", "p_hgr.png", false, false},
-      {{"-pack"}, "p.08.4000", "p_hgr.png", false, true},
-      {{"-atkin", "-pack"}, "p.08.4000", "p_hgr.png", false, true},
-      {{"-dhgr"}, "p.dhgr", "p_dhgr.png", true, false},
-      {{"-dhgr", "-atkin"}, "p.dhgr", "p_dhgr.png", true, false},
-      {{"-dhgr", "-pack"}, "p.08.4001", "p_dhgr.png", true, true},
+// packed, shown in the chosen palette's colours, is the preview's picture in
+// every mode and kernel, monochrome too; so is the BMP.
+TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
+  const TestPalette palette = testPalettes()[GetParam()];
+  struct Mode {
+    std::vector<std::string> opts;
+    const char* screen;
+    ScreenKind kind;
+    bool packed, bmp;
   };
+  std::vector<Mode> modes;
+  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO}) {
+    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+    std::vector<std::string> base;
+    if (dhgr) base.push_back("-dhgr");
+    if (kind == KIND_HGR_MONO || kind == KIND_DHGR_MONO) base.push_back("-mono");
+    for (bool atkin : {false, true}) {
+      for (bool packed : {false, true}) {
+        std::vector<std::string> opts = base;
+        if (atkin) opts.push_back("-atkin");
+        if (packed) opts.push_back("-pack");
+        const char* screen =
+            dhgr ? (packed ? "p.08.4001" : "p.dhgr") : (packed ? "p.08.4000" : "p.hgr");
+        modes.push_back({opts, screen, kind, packed, false});
+      }
+    }
+    if (dhgr) {
+      base.push_back("-bmp");
+      modes.push_back({base, "p_dhgr.bmp", kind, false, true});
+    }
+  }
   for (const char* picture : {"rocket_640x427.png", "camera_512x512_grey.jpg"}) {
     for (const Mode& m : modes) {
-      SCOPED_TRACE(std::string(picture) + " " + m.screen + (m.opts.empty() ? "" : " " + m.opts[0]));
+      std::string optText;
+      for (const std::string& o : m.opts) optText += " " + o;
+      SCOPED_TRACE(palette.name + " " + picture + optText);
       TempDir dir;
-      std::string input = std::string("p") + (std::string(picture).find(".jpg") != std::string::npos ? ".jpg" : ".png");
+      bool jpeg = std::string(picture).find(".jpg") != std::string::npos;
+      std::string input = jpeg ? "p.jpg" : "p.png";
       copyIn(dir, picture, input);
-      std::vector<std::string> args = m.opts;
+      std::vector<std::string> args = {"-palette", paletteWord(dir, palette)};
+      if (palette.name == "vorlix") args.clear();  // the default
+      args.insert(args.end(), m.opts.begin(), m.opts.end());
       args.push_back(input);
       ASSERT_EQ(runVorlix(dir, args).status, 0);
-      std::vector<uint8_t> screen = readFileBytes(dir.file(m.screen));
-      if (m.packed) {
-        bool ok = false;
-        screen = unpackBytes(screen, &ok);
-        ASSERT_TRUE(ok);
-      }
-      ASSERT_EQ(screen.size(), m.dhgr ? 16384u : 8192u);
-      std::vector<Pixel> shown = m.dhgr ? decodeDhgrScreen(screen.data()) : decodeHgrScreen(screen.data());
-      EXPECT_TRUE(samePixels(shown, previewPixels(dir.file(m.preview))));
+      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO;
+      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO ? 560 : 140;
+      std::vector<Pixel> preview = previewPixels(dir.file(dhgr ? "p_dhgr.png" : "p_hgr.png"), w);
+      ASSERT_EQ(preview.size(), size_t(w) * 192);
+      std::vector<Pixel> shown =
+          shownOn(palette.shown, m.kind, m.packed, m.bmp, dir.file(m.screen));
+      EXPECT_TRUE(samePixels(shown, preview));
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, DriverPalette, testing::Range(size_t(0), testPalettes().size()),
+                         [](const testing::TestParamInfo<size_t>& param) {
+                           return testPalettes()[param.param].name;
+                         });
+
+struct PaletteErrorCase {
+  const char* name;
+  const char* word;  // after -palette
+  const char* text;  // written to the file `word` unless null
+  const char* message;
+};
+
+// A palette that can't be read stops the run where it is named: one line,
+// status 1, no picture after it converted; the picture before it was.
+TEST(Driver, BadPaletteStopsTheRun) {
+  const PaletteErrorCase cases[] = {
+      {"no such file", "iigs.txt", nullptr,
+       "Can't read palette file 'iigs.txt': No such file or directory\n"},
+      {"names are exact", "IIGS", nullptr,
+       "Can't read palette file 'IIGS': No such file or directory\n"},
+      {"a folder", "sub", nullptr, "Can't read palette file 'sub': line 1: Is a directory\n"},
+      {"bad line", "bad.txt", "000000\n; ok\nFF00GG\n",
+       "Can't read palette file 'bad.txt': line 3: not a colour (RRGGBB or #RRGGBB)\n"},
+      {"too few colours", "few.txt", "000000\n",
+       "Can't read palette file 'few.txt': line 2: the file ends after 1 colour, 16 are needed\n"},
+      {"bad GIMP entry", "bad.gpl", "GIMP Palette\nName: x\n0 0 0\n0 0 999\n",
+       "Can't read palette file 'bad.gpl': line 4: not a colour (R G B, each 0 to 255)\n"},
+  };
+  for (const PaletteErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    if (c.text) writeFileText(dir.file(c.word), c.text);
+    copyIn(dir, "horse_400x328.png", "first.png");
+    copyIn(dir, "horse_400x328.png", "second.png");
+    RunResult r = runVorlix(dir, {"first.png", "-palette", c.word, "-dhgr", "second.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(withoutScaleLines(r.out), c.message);
+    EXPECT_TRUE(fileExists(dir.file("first.hgr")));
+    EXPECT_FALSE(fileExists(dir.file("second.dhgr")));
+    EXPECT_FALSE(fileExists(dir.file("second_dhgr.png")));
+  }
+}
+
+// The palette file is read once, where it is named: through a pipe, which
+// can be read only once, both pictures still get its colours.
+TEST(Driver, PaletteFileIsReadOnce) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += i == 15 ? "FFFFFF\n" : "000000\n";  // black and white only
+  writeFileText(dir.file("pal.txt"), text);
+  copyIn(dir, "rocket_640x427.png", "a.png");
+  copyIn(dir, "rocket_640x427.png", "b.png");
+  RunResult r = runVorlix(dir, {"-palette", "/dev/stdin", "-dhgr", "a.png", "b.png"}, "pal.txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* preview : {"a_dhgr.png", "b_dhgr.png"}) {
+    int other = 0;
+    for (const Pixel& p : previewPixels(dir.file(preview)))
+      other += !((p.r == 0 && p.g == 0 && p.b == 0) || (p.r == 255 && p.g == 255 && p.b == 255));
+    EXPECT_EQ(other, 0) << preview;
   }
 }
 
@@ -521,6 +661,9 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
       {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,
        {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
        "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not 'two'\n", nullptr},
+      {"-palette without a value", {"sub/p.png", "-palette"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-palette' needs a value\n", nullptr},
       {"--help", {"--help", "sub/p.png"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
       {"-h", {"-dhgr", "-h"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
       {"--version", {"--version"}, 0, {"out", "sub", "sub/p.png"}, "", "vorlix " VORLIX_VERSION "\n"},
@@ -563,6 +706,22 @@ TEST(Driver, SeedMakesSuperHiresRunsRepeatable) {
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(first, readFileBytes(b.file("p.C0.0002")));
   EXPECT_NE(first, readFileBytes(c.file("p.C0.0002")));
+}
+
+// -mono and -palette are for hi-res screens: a super hi-res run with them
+// writes the same files as without.
+TEST(Driver, SuperHiresIgnoresMonoAndPalette) {
+  TempDir a, b;
+  for (const TempDir* d : {&a, &b}) copyIn(*d, "horse_400x328.png", "p.png");
+  ASSERT_EQ(runVorlix(a, {"-seed", "7", "-3200", "-q", "1", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(b, {"-mono", "-palette", "iigs", "-seed", "7", "-3200", "-q", "1", "p.png"})
+                .status,
+            0);
+  for (const char* f : {"p.C0.0002", "p_3200.png"}) {
+    std::vector<unsigned char> want = readFileBytes(a.file(f));
+    EXPECT_FALSE(want.empty()) << f;
+    EXPECT_EQ(readFileBytes(b.file(f)), want) << f;
+  }
 }
 
 // Two pictures whose outputs have the same names: the later one's files are

@@ -1,6 +1,8 @@
 // Fuzz target: a picture decoded from the fuzz bytes is scaled and encoded in
 // every mode, and every encoded file decodes back to the dithered picture.
-// The first byte picks the reader and the kernel; the rest is the file.
+// The first byte picks the reader, the kernel, the hi-res palette and whether
+// the monochrome screens and the two super hi-res passes run; the rest is
+// the file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "fuzz/fuzz_reader.h"
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
+#include "hires/mono.h"
 #include "hires/screen.h"
 #include "image/scale.h"
 #include "shr/palette_search.h"
@@ -40,19 +43,39 @@ bool equalsImage(const std::vector<Pixel>& shown, ImageRef im) {
   return true;
 }
 
-// Encodes sm raw and packed; both must show the dithered picture.
-void checkHires(ImageRef picture, DitherType alg, bool dhgr) {
+// Encodes sm raw and packed for `palette`; both must show the dithered picture.
+void checkHires(ImageRef picture, DitherType alg, bool dhgr, const TestPalette& palette) {
+  const HiresPalette& pal = palette.pal;
   imageScale(picture, sm, 1.904762f);
   ImageRef scaled = imageCopy(sm);
-  uint32_t len = dhgr ? dhgrDither(alg, sm, screen, 0) : hgrDither(alg, sm, screen, 0);
+  uint32_t len = dhgr ? dhgrDither(alg, sm, screen, 0, pal) : hgrDither(alg, sm, screen, 0, pal);
   std::vector<uint8_t> raw(screen, screen + len);
   check(len == (dhgr ? 16384u : 8192u));
-  check(equalsImage(dhgr ? decodeDhgrScreen(raw.data()) : decodeHgrScreen(raw.data()), sm));
+  check(equalsImage(dhgr ? decodeDhgrScreen(raw.data(), palette.shown)
+                         : decodeHgrScreen(raw.data(), palette.shown),
+                    sm));
   std::memcpy(sm->p, scaled->p, 140 * 192 * 3);
   imageFree(scaled);
-  len = dhgr ? dhgrDither(alg, sm, screen, 1) : hgrDither(alg, sm, screen, 1);
+  len = dhgr ? dhgrDither(alg, sm, screen, 1, pal) : hgrDither(alg, sm, screen, 1, pal);
   bool ok = false;
   check(unpackBytes(screen, len, &ok) == raw && ok);
+}
+
+// The monochrome screens: one pixel per dot, showing the dithered dots.
+void checkMono(ImageRef picture, DitherType alg, const HiresPalette& pal) {
+  for (bool dhgr : {false, true}) {
+    ImageRef dots = imageNew(dhgr ? DHGR_MONO_W : HGR_MONO_W, 192);
+    check(dots != nullptr);
+    imageScale(picture, dots, dhgr ? DHGR_MONO_ASPECT : HGR_MONO_ASPECT);
+    Pixel black = dhgr ? pal.dhgr[0] : pal.hgr1[0], white = dhgr ? pal.dhgr[15] : pal.hgr1[3];
+    uint32_t len = dhgr ? dhgrMonoDither(alg, dots, screen, 0, black, white)
+                        : hgrMonoDither(alg, dots, screen, 0, black, white);
+    check(len == (dhgr ? 16384u : 8192u));
+    check(equalsImage(dhgr ? decodeDhgrMono(screen, black, white)
+                           : decodeHgrMono(screen, black, white),
+                      dots));
+    imageFree(dots);
+  }
 }
 
 void checkShr(ImageRef picture, DitherType alg) {
@@ -119,13 +142,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  ImageRef picture = decode(data[0] % 3, data + 1, size - 1);
+  ImageRef picture = decode((data[0] & 0x03) % 3, data + 1, size - 1);
   if (!picture) return 0;
   DitherType alg = (data[0] & 0x10) ? ATKIN : EDIFF;
-  checkHires(picture, alg, false);
-  checkHires(picture, alg, true);
+  static const std::vector<TestPalette> palettes = testPalettes();  // built once, read only
+  const TestPalette& palette = palettes[(data[0] >> 6) % palettes.size()];
+  checkHires(picture, alg, false, palette);
+  checkHires(picture, alg, true, palette);
+  if (data[0] & 0x08) checkMono(picture, alg, palette.pal);
   if (data[0] & 0x20) checkShr(picture, alg);  // the slow ones: only for some inputs
-  if (data[0] & 0x40) checkShr16(picture, alg);
+  if (data[0] & 0x04) checkShr16(picture, alg);
   imageFree(picture);
   return 0;
 }
