@@ -89,7 +89,8 @@ struct Job {
   InputKind kind = KIND_NONE;
   std::string base;  // output names are this plus a suffix
   Settings s;
-  bool stop = false;  // an unsupported extension: the run ends here
+  bool stop = false;  // an unsupported extension or a bad palette: the run ends here
+  std::string stopMessage = "Format not supported";
   long after = -1;    // an earlier job writing the same names: it must finish first
 };
 
@@ -263,7 +264,7 @@ ImageRef readPicture(InputKind kind, std::FILE* f, MessageLog* log) {
 // The per-file pipeline for one picture. True when every file was written.
 bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
   if (job.stop) {
-    logPrintf(log, "Format not supported");
+    logPrintf(log, "%s", job.stopMessage.c_str());
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
@@ -317,11 +318,20 @@ void readQuality(const char* word, Settings& s) {
 }
 
 // The palette word: a built-in name, or else a palette file, read here once
-// for all the pictures after it. False after the reader's message.
-bool choosePalette(const char* word, Settings& s) {
+// for all the pictures after it. A bad file ends the run where it stands: its
+// message comes after the output of the pictures before it.
+bool choosePalette(const char* word, Settings& s, CommandLine& cl) {
   if (hiresPaletteBuiltIn(word, &s.pal)) return true;
   Pixel lores[PALETTE_FILE_COLOURS];
-  if (!paletteFromFile(word, lores)) return false;
+  MessageLog why;
+  why.live = false;
+  if (!paletteFromFile(word, lores, &why)) {
+    Job stop;
+    stop.stop = true;
+    stop.stopMessage = why.held;
+    cl.jobs.push_back(stop);
+    return false;
+  }
   s.pal = hiresPaletteFromLores(lores);
   return true;
 }
@@ -339,7 +349,7 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
       readQuality(word, s);
       return true;
     case PAL:
-      return choosePalette(word, s);  // no picture after a bad palette is converted
+      return choosePalette(word, s, cl);  // no picture after a bad palette is converted
     case JOBS:
       if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
         badValue("-j", word, "a number of pictures at once from 1 to 1024");

@@ -95,6 +95,7 @@ bool parseGimpColour(const char* b, const char* e, Pixel* out) {
 }
 
 struct Reader {
+  MessageLog* log;
   const char* name;
   int lineNo;
   bool gimp;
@@ -102,7 +103,7 @@ struct Reader {
 };
 
 bool fail(const Reader& r, const char* reason) {
-  std::printf("Can't read palette file '%s': line %d: %s\n", r.name, r.lineNo, reason);
+  logPrintf(r.log, "Can't read palette file '%s': line %d: %s\n", r.name, r.lineNo, reason);
   return false;
 }
 
@@ -132,8 +133,8 @@ bool takeLine(Reader& r, const Line& line, Pixel* lores) {
 
 }  // namespace
 
-bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores) {
-  Reader r{name, 0, false, 0};
+bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores, MessageLog* log) {
+  Reader r{log, name, 0, false, 0};
   Line line;
   for (;;) {
     ++r.lineNo;
@@ -150,11 +151,11 @@ bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores) {
   return fail(r, reason);
 }
 
-bool paletteFromFile(const char* fname, Pixel* lores) {
+bool paletteFromFile(const char* fname, Pixel* lores, MessageLog* log) {
   FilePtr f(std::fopen(fname, "r"));
   if (!f) {
-    std::printf("Can't read palette file '%s': %s\n", fname, std::strerror(errno));
+    logPrintf(log, "Can't read palette file '%s': %s\n", fname, std::strerror(errno));
     return false;
   }
-  return paletteFromStream(f.get(), fname, lores);
+  return paletteFromStream(f.get(), fname, lores, log);
 }

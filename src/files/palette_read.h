@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "image/image.h"
+#include "image/message_log.h"
 
 constexpr int PALETTE_FILE_COLOURS = 16;
 
@@ -12,12 +13,13 @@ constexpr int PALETTE_FILE_COLOURS = 16;
 // skipped; or a GIMP palette ("GIMP Palette" on the first line, then 16
 // "R G B [name]" lines in decimal; "Name:", "Columns:", '#' and blank lines
 // skipped). On failure prints "Can't read palette file '<name>': line N:
-// <reason>\n" on standard output and returns false; lores may be changed.
-[[nodiscard]] bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores);
+// <reason>\n" to `log` and returns false; lores may be changed.
+[[nodiscard]] bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores,
+                                     MessageLog* log = nullptr);
 
 // Opens the file `fname` and reads it as paletteFromStream does. When it
 // can't be opened, prints "Can't read palette file '<name>': <system's
-// reason>\n" on standard output and returns false.
-[[nodiscard]] bool paletteFromFile(const char* fname, Pixel* lores);
+// reason>\n" to `log` and returns false.
+[[nodiscard]] bool paletteFromFile(const char* fname, Pixel* lores, MessageLog* log = nullptr);
 
 #endif  // VORLIX_FILES_PALETTE_READ_H

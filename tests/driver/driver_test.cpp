@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -425,9 +426,14 @@ TEST(Driver, BadPaletteStopsTheRun) {
     if (c.text) writeFileText(dir.file(c.word), c.text);
     copyIn(dir, "horse_400x328.png", "first.png");
     copyIn(dir, "horse_400x328.png", "second.png");
-    RunResult r = runVorlix(dir, {"first.png", "-palette", c.word, "-dhgr", "second.png"});
+    RunResult r =
+        runVorlix(dir, {"-j", "2", "first.png", "-palette", c.word, "-dhgr", "second.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(withoutScaleLines(r.out), c.message);
+    // After the output of the picture before it, as in a one-at-a-time run.
+    EXPECT_TRUE(r.out.size() > std::strlen(c.message) &&
+                r.out.compare(r.out.size() - std::strlen(c.message), std::string::npos, c.message) == 0)
+        << r.out;
     EXPECT_TRUE(fileExists(dir.file("first.hgr")));
     EXPECT_FALSE(fileExists(dir.file("second.dhgr")));
     EXPECT_FALSE(fileExists(dir.file("second_dhgr.png")));
