@@ -79,9 +79,9 @@ struct BenchDir {
 };
 
 using Reader = ImageRef (*)(std::FILE*);
-// The readers that print take a log; these print to standard output.
-ImageRef readPng(std::FILE* f) { return imageFromPNG(f); }
-ImageRef readXpm(std::FILE* f) { return imageFromXPM(f); }
+// The readers that can print, with their messages going to standard output.
+ImageRef pngReader(std::FILE* f) { return imageFromPNG(f); }
+ImageRef xpmReader(std::FILE* f) { return imageFromXPM(f); }
 
 ImageRef readFile(const char* path, Reader reader, const char* mode = "rb") {
   FilePtr f(std::fopen(path, mode));
@@ -103,7 +103,7 @@ bool copyFile(const char* from, const char* to) {
 
 // The rocket scaled into a w by h working image, as the driver does it.
 ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, readPng));
+  ImagePtr src(readFile(ROCKET, pngReader));
   if (!src) return nullptr;
   ImagePtr dst(imageNew(w, h));
   QuietStdout quiet;
@@ -127,15 +127,15 @@ void readPicture(benchmark::State& state, const char* name, Reader reader, const
     if (!im) return state.SkipWithError("picture not readable");
   }
 }
-BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", readPng, "rb")
+BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", pngReader, "rb")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readPicture, jpeg, "camera_512x512_grey.jpg", imageFromJPG, "rb")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", readXpm, "r")
+BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", xpmReader, "r")
     ->Unit(benchmark::kMillisecond);
 
 void scale(benchmark::State& state, uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, readPng));
+  ImagePtr src(readFile(ROCKET, pngReader));
   ImagePtr dst(imageNew(w, h));
   if (!src || !dst) return state.SkipWithError("picture not readable");
   QuietStdout quiet;

@@ -152,7 +152,8 @@ def main():
     write("packbytes", "runs", b"AAAABBBBAAAABBBBCCCCCCCCCxyz")
     write("packbytes", "mixed", bytes(range(70)) + b"\x41" * 259 + b"ABCDABCDAB" + b"ABAB" * 9)
     # Pipeline: first byte's bits 0-1 pick the reader (0 XPM, 1 PNG, 2 JPEG),
-    # bit 3 the monochrome screens, bit 4 the kernel, bit 5 the super hi-res
+    # bit 2 the standard super hi-res screen, bit 3 the monochrome screens,
+    # bit 4 the kernel, bit 5 the 3200-colour super hi-res
     # pass, bits 6-7 the hi-res palette (vorlix, iigs, ntsc, colliding colours).
     write("pipeline", "xpm_shr", bytes([0x20]) + XPM_ONE)
     write("pipeline", "png_atkin", bytes([0x11]) + pngs["rgb8.png"])
@@ -161,6 +162,8 @@ def main():
     write("pipeline", "jpeg_grey_shr", bytes([0x22]) + jpegs["grey.jpg"])
     write("pipeline", "png_iigs_mono", bytes([0x49]) + pngs["rgb8.png"])
     write("pipeline", "png_collisions_mono_atkin", bytes([0xD9]) + pngs["rgba8.png"])
+    write("pipeline", "png_shr16_atkin", bytes([0x15]) + pngs["rgb8.png"])
+    write("pipeline", "xpm_shr16", bytes([0x04]) + XPM_ONE)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@
 #include "image/image.h"
 #include "image/message_log.h"
 #include "image/scale.h"
+#include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
 
 #ifndef VORLIX_VERSION
@@ -59,6 +60,7 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
+  int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
   int mono = 0;
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
@@ -205,6 +207,17 @@ bool convertDhgr(ImageRef picture, const Conversion& cv) {
   return writeDhgr(cv, sm.get(), 4, screen.data(), len);
 }
 
+// How a super hi-res search of this conversion runs: its seed, the threads
+// it may borrow and where its progress goes.
+ShrEncodeSettings shrSettings(const Conversion& cv) {
+  ShrEncodeSettings es;
+  es.fixedSeed = cv.job->s.fixedSeed;
+  es.seed = cv.job->s.seed;
+  es.budget = cv.budget;
+  es.log = cv.log;
+  return es;
+}
+
 // The picture file comes first; a conversion that could not be written gets
 // no preview either.
 bool convertShr(ImageRef picture, const Conversion& cv) {
@@ -212,20 +225,32 @@ bool convertShr(ImageRef picture, const Conversion& cv) {
   ImagePtr gm = workingImage(320, 200, cv);
   if (!gm) return false;
   imageScale(picture, gm.get(), SHR_ASPECT, cv.log);
-  std::string name = screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
+  std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
+                           : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
   OutFile of;
   if (!outOpen(of, name.c_str())) return reportWrite(cv, false, name);
-  ShrEncodeSettings es;
-  es.fixedSeed = s.fixedSeed;
-  es.seed = s.seed;
-  es.budget = cv.budget;
-  es.log = cv.log;
-  if (!GS320DitherWith(s.alg, gm.get(), s.quality, FTC00002, of.f, es)) {
+  ShrEncodeSettings es = shrSettings(cv);
+  if (!GS320DitherWith(s.alg, gm.get(), s.quality, s.raw ? FTC10002 : FTC00002, of.f, es)) {
     outAbandon(of);  // the encoder has said why on standard error
     return false;
   }
   if (!reportWrite(cv, outCommit(of), name)) return false;
   return writePreview(cv, "_3200", gm.get(), 2);
+}
+
+// The standard screen; it too comes before the preview.
+bool convertShr16(ImageRef picture, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  ImagePtr gm = workingImage(320, 200, cv);
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  if (!gm) return false;
+  imageScale(picture, gm.get(), SHR_ASPECT, cv.log);
+  uint32_t len = shr16Dither(s.alg, gm.get(), s.quality, s.pack, screen.data(), shrSettings(cv));
+  if (len == 0) return false;  // the encoder has said why on standard error
+  std::string name = s.pack ? screenName(*cv.job, ".C0.0001", 0xC0, 0x0001)
+                            : screenName(*cv.job, ".C1.0000", 0xC1, 0x0000);
+  if (!writeScreen(cv, name, screen.data(), len)) return false;
+  return writePreview(cv, "_shr", gm.get(), 2);
 }
 
 ImageRef readPicture(InputKind kind, std::FILE* f, MessageLog* log) {
@@ -255,9 +280,10 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   Conversion cv{&job, log, budget};
-  return job.s.grt == GS320  ? convertShr(picture.get(), cv)
-         : job.s.grt == DHGR ? convertDhgr(picture.get(), cv)
-                             : convertHgr(picture.get(), cv);
+  return job.s.grt == GS320   ? convertShr(picture.get(), cv)
+         : job.s.grt == SHR16 ? convertShr16(picture.get(), cv)
+         : job.s.grt == DHGR  ? convertDhgr(picture.get(), cv)
+                              : convertHgr(picture.get(), cv);
 }
 
 // The command line walked into jobs.
@@ -362,6 +388,8 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
+  else if (!std::strcmp(word, "-shr")) s.grt = SHR16;
+  else if (!std::strcmp(word, "-raw")) s.raw = 1;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
   else if (!std::strcmp(word, "-q")) return QUAL;
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
@@ -548,6 +576,8 @@ void print_usage() {
   std::printf("-dhgr  : convert following files to double hires images\n");
   std::printf("-pack  : produce packed HGR/DHGR files (Filetype $08)\n");
   std::printf("-3200  : convert following files to 320x200 super hires 3200 color images\n");
+  std::printf("-shr   : convert following files to 320x200 super hires images with 16 palettes\n");
+  std::printf("-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n");
   std::printf("-q [integer]  : quality value for super hires conversion (default = 16)\n");
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");

@@ -18,6 +18,7 @@
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
 #include "support/screen_decode.h"
+#include "support/shr_screen_read.h"
 #include "support/temp_dir.h"
 #include "support/unpack.h"
 
@@ -85,6 +86,8 @@ const char* kUsage =
     "-dhgr  : convert following files to double hires images\n"
     "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
     "-3200  : convert following files to 320x200 super hires 3200 color images\n"
+    "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"
+    "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"
     "-q [integer]  : quality value for super hires conversion (default = 16)\n"
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
@@ -127,6 +130,15 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
       {"xpm previews", {"-xpm", "p.png"}, {"p.hgr", "p.png", "p_hgr.xpm"}},
       {"upper-case extension", {"p.PNG"}, {"p.PNG", "p.hgr", "p_hgr.png"}},
       {"shr", {"-3200", "-q", "1", "p.png"}, {"p.C0.0002", "p.png", "p_3200.png"}},
+      {"shr unpacked", {"-3200", "-raw", "-q", "1", "p.png"}, {"p.C1.0002", "p.png", "p_3200.png"}},
+      {"shr16", {"-shr", "-q", "1", "p.png"}, {"p.C1.0000", "p.png", "p_shr.png"}},
+      {"shr16 packed xpm", {"-shr", "-pack", "-xpm", "-q", "1", "p.png"},
+       {"p.C0.0001", "p.png", "p_shr.xpm"}},
+      {"raw ignored outside 3200 colours", {"-raw", "-shr", "-q", "1", "p.png"},
+       {"p.C1.0000", "p.png", "p_shr.png"}},
+      {"every super hi-res name differs",
+       {"-q", "1", "-3200", "p.png", "-shr", "p.png", "-pack", "p.png", "-3200", "-raw", "p.png"},
+       {"p.C0.0001", "p.C0.0002", "p.C1.0000", "p.C1.0002", "p.png", "p_3200.png", "p_shr.png"}},
       {"options apply to later files", {"-dhgr", "a.png", "-hgr", "b.png"},
        {"a.dhgr", "a.png", "a_dhgr.png", "b.hgr", "b.png", "b_hgr.png"}},
       {"mono hgr", {"-mono", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
@@ -224,6 +236,29 @@ TEST(Driver, UnwritableOutputIsReported) {
   EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
   EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
   EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
+}
+
+// A super hi-res file that cannot be written gets no preview either; an
+// earlier file of that name is left as it was.
+TEST(Driver, UnwritableSuperHiresOutputIsReported) {
+  struct Case { std::vector<std::string> opts; const char* blocked; };
+  const Case cases[] = {{{"-shr"}, "p.C1.0000"}, {{"-shr", "-pack"}, "p.C0.0001"},
+                        {{"-3200", "-raw"}, "p.C1.0002"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "p.png");
+    mkdir(dir.file(c.blocked).c_str(), 0755);
+    writeFileText(dir.file(std::string(c.blocked) + "/keep"), "earlier\n");
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-q", "1", "p.png"});
+    RunResult r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Can't write file '") + c.blocked + "'\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{c.blocked, "p.png"}));
+    EXPECT_EQ(listDir(dir.file(c.blocked)), std::vector<std::string>{"keep"});
+  }
 }
 
 TEST(Driver, SameInputGivesIdenticalHiresFiles) {
@@ -446,6 +481,51 @@ TEST(Driver, SuperHiresFileShowsThePreview) {
   }
 }
 
+// The standard super hi-res screen, unpacked when packed, and the unpacked
+// 3200-colour file show the preview at half its size, in both kernels.
+TEST(Driver, UnpackedAndStandardSuperHiresFilesShowThePreview) {
+  struct Mode { std::vector<std::string> opts; const char* file; const char* preview; };
+  const Mode modes[] = {
+      {{"-shr"}, "p.C1.0000", "p_shr.png"},
+      {{"-shr", "-atkin"}, "p.C1.0000", "p_shr.png"},
+      {{"-shr", "-pack"}, "p.C0.0001", "p_shr.png"},
+      {{"-shr", "-pack", "-atkin"}, "p.C0.0001", "p_shr.png"},
+      {{"-3200", "-raw"}, "p.C1.0002", "p_3200.png"},
+      {{"-3200", "-raw", "-atkin"}, "p.C1.0002", "p_3200.png"},
+  };
+  for (const Mode& m : modes) {
+    std::string name = m.opts[0] + (m.opts.size() > 1 ? " " + m.opts[1] : "") +
+                       (m.opts.size() > 2 ? " " + m.opts[2] : "");
+    SCOPED_TRACE(name);
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    std::vector<std::string> args = m.opts;
+    args.insert(args.end(), {"-q", "1", "p.png"});
+    ASSERT_EQ(runVorlix(dir, args).status, 0);
+    std::vector<uint8_t> bytes = readFileBytes(dir.file(m.file));
+    if (std::string(m.file).find("C0.0001") != std::string::npos) {
+      bool ok = false;
+      bytes = unpackBytes(bytes, &ok);
+      ASSERT_TRUE(ok);
+    }
+    std::vector<Pixel> shown;
+    if (std::string(m.file).find("C1.0002") != std::string::npos) {
+      shown = shr3200RawShow(bytes);
+    } else {
+      ShrScreen screen;
+      std::string err;
+      ASSERT_TRUE(shrScreenRead(bytes, &screen, &err)) << err;
+      shown = shrScreenShow(screen);
+    }
+    DecodedPng png = readTestPng(dir.file(m.preview));
+    ASSERT_TRUE(png.ok && png.w == 640 && png.h == 400);
+    std::vector<Pixel> half;
+    for (uint32_t y = 0; y < 400; y += 2)
+      for (uint32_t x = 0; x < 640; x += 2) half.push_back(png.px[y * 640 + x]);
+    EXPECT_EQ(pixelDiff(shown, half, 320), "");
+  }
+}
+
 // The reader kind a corpus file is handed to, by its extension; empty for
 // files that are no pictures (the folder's README).
 std::string corpusKind(const std::string& name) {
@@ -570,6 +650,11 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
         "sub/p_dhgr.png", "sub/p_hgr.png"}, "", nullptr},
       {"-naps packed hi-res", {"-naps", "-pack", "sub/p.png"}, 0,
        {"out", "sub", "sub/p#084000", "sub/p.png", "sub/p_hgr.png"}, "", nullptr},
+      {"-naps super hi-res screens",
+       {"-naps", "-q", "1", "-shr", "sub/p.png", "-pack", "sub/p.png", "-3200", "-raw", "sub/p.png"},
+       0,
+       {"out", "sub", "sub/p#c00001", "sub/p#c10000", "sub/p#c10002", "sub/p.png",
+        "sub/p_3200.png", "sub/p_shr.png"}, "", nullptr},
       {"-seed non-numeric ends the run",
        {"-seed", "x12", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-seed' needs a number from 0 to 4294967295, not 'x12'\n", ""},

@@ -1,7 +1,8 @@
 // Fuzz target: a picture decoded from the fuzz bytes is scaled and encoded in
-// all three modes, and every encoded file decodes back to the dithered picture.
+// every mode, and every encoded file decodes back to the dithered picture.
 // The first byte picks the reader, the kernel, the hi-res palette and whether
-// the monochrome screens and the super hi-res pass run; the rest is the file.
+// the monochrome screens and the two super hi-res passes run; the rest is
+// the file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,12 @@
 #include "hires/screen.h"
 #include "image/scale.h"
 #include "shr/palette_search.h"
+#include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
+#include "shr/shr_screen.h"
 #include "support/apf_walk.h"
 #include "support/screen_decode.h"
+#include "support/shr_screen_read.h"
 #include "support/unpack.h"
 
 namespace {
@@ -94,6 +98,29 @@ void checkShr(ImageRef picture, DitherType alg) {
   check(equalsImage(apfRender(apf), gm));
 }
 
+// The standard screen, raw and packed: it shows the dithered picture, and the
+// packed stream expands to it.
+void checkShr16(ImageRef picture, DitherType alg) {
+  imageScale(picture, gm, 0.8333333f);
+  ImageRef scaled = imageCopy(gm);
+  if (!scaled) return;
+  ShrEncodeSettings settings;
+  settings.fixedSeed = true;
+  settings.seed = 1234;
+  uint32_t len = shr16Dither(alg, gm, 1, 0, screen, settings);
+  check(len == SHR_SCREEN_BYTES);
+  std::vector<uint8_t> raw(screen, screen + len);
+  ShrScreen shr;
+  std::string err;
+  check(shrScreenRead(raw, &shr, &err));
+  check(equalsImage(shrScreenShow(shr), gm));
+  std::memcpy(gm->p, scaled->p, 320 * 200 * 3);
+  imageFree(scaled);
+  len = shr16Dither(alg, gm, 1, 1, screen, settings);
+  bool ok = false;
+  check(len > 0 && unpackBytes(screen, len, &ok) == raw && ok);
+}
+
 ImageRef decode(uint8_t kind, const uint8_t* data, size_t size) {
   std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, kind == 0 ? "r" : "rb");
   if (!f) return nullptr;
@@ -123,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkHires(picture, alg, false, palette);
   checkHires(picture, alg, true, palette);
   if (data[0] & 0x08) checkMono(picture, alg, palette.pal);
-  if (data[0] & 0x20) checkShr(picture, alg);  // the slow one: only for some inputs
+  if (data[0] & 0x20) checkShr(picture, alg);  // the slow ones: only for some inputs
+  if (data[0] & 0x04) checkShr16(picture, alg);
   imageFree(picture);
   return 0;
 }
