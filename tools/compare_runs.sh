@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs two vorlix programs over the bundled pictures in every mode and option
-# set, and compares every output file and the standard output byte for byte.
+# set, and compares every output file and the standard output byte for byte;
+# PNG previews, whose encoding may change, are compared by their pixels.
 # Super hi-res runs get "-seed 7" (an older program without -seed may take
 # its seed from the environment variable BASELINE_SEED, which is set too).
 #   bash tools/compare_runs.sh OLD_VORLIX NEW_VORLIX [extra options for both]
@@ -26,11 +27,21 @@ for opts in "${sets[@]}"; do
     # shellcheck disable=SC2086
     (cd "$work/$who" && "$prog" -seed 7 "${extra[@]}" $opts ./*.png ./*.jpg ./*.xpm >stdout.txt 2>/dev/null || true)
   done
-  if diff -r "$work/old" "$work/new" >/dev/null; then
+  bad=0
+  for f in "$work/old"/* "$work/new"/*; do
+    name="$(basename "$f")"
+    [ -e "$work/old/$name" ] && [ -e "$work/new/$name" ] || { echo "only one side: $name"; bad=1; continue; }
+    cmp -s "$work/old/$name" "$work/new/$name" && continue
+    case "$name" in
+      *.png) python3 "$root/tools/png_pixels.py" "$work/old/$name" "$work/new/$name" >/dev/null && continue ;;
+    esac
+    echo "differs: $name"
+    bad=1
+  done
+  if [ $bad -eq 0 ]; then
     echo "same: $opts ($(ls "$work/new" | wc -l) files)"
   else
     echo "DIFFERENT: $opts"
-    diff -rq "$work/old" "$work/new" || true
     differ=1
   fi
 done
