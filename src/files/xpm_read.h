@@ -2,6 +2,7 @@
 #define VORLIX_FILES_XPM_READ_H
 #include <cstdio>
 
+#include "files/read_limits.h"
 #include "image/image.h"
 
 // One colour of an XPM colour table: the key (up to 7 characters, zero
@@ -14,10 +15,16 @@ struct cmap {
 // Key order: the keys compared as zero-terminated byte strings.
 int cmapcmp(const void* a, const void* b);
 
-// Reads an XPM picture from `f` (text, at the start of the file) into a new
-// image owned by the caller. Null on failure, after "Error reading XPM file\n"
-// on standard output where the file is cut short or malformed. Not re-entrant
-// (shares a static line buffer).
-ImageRef imageFromXPM(std::FILE* f);
+// Reads an XPM picture from `f` (text, at the start of the file) and hands it
+// to `sink` row by row, holding one line of text and one row of pixels. False
+// on failure: after "Error reading XPM file\n" on standard output where the
+// file is cut short or malformed (a line over 65535 characters, more than 1 MiB
+// of text without picture data), after the limit's own line for a picture over
+// `limits`, silently for a file without any quotation mark and when memory runs
+// out or the sink refuses.
+[[nodiscard]] bool xpmReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink);
+
+// xpmReadRows into a new image owned by the caller; null on failure.
+ImageRef imageFromXPM(std::FILE* f, const ReadLimits& limits = ReadLimits());
 
 #endif  // VORLIX_FILES_XPM_READ_H

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(imageFromJPG, data, size, "rb");
+  readFromBytes(jpegReadRows, data, size, "rb");
   return 0;
 }

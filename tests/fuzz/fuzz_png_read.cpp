@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(imageFromPNG, data, size, "rb");
+  readFromBytes(pngReadRows, data, size, "rb");
   return 0;
 }

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(imageFromXPM, data, size, "r");
+  readFromBytes(xpmReadRows, data, size, "r");
   return 0;
 }
