@@ -91,9 +91,23 @@ void bmpRow(ImageRef im, uint32_t y, uint8_t* row, size_t rowBytes) {
     row[x / 2] |= x % 2 ? k : uint8_t(k << 4);
   }
 }
+
+bool writeBmpFile(OutFile& of, const char* fname, ImageRef im, uint8_t* row, uint64_t rowBytes,
+                  uint32_t fileSize) {
+  if (!outOpen(of, fname)) return false;
+  uint8_t hdr[BMP_DATA_OFFSET];
+  bmpHeader(hdr, im->w, im->h, fileSize);
+  std::fwrite(hdr, 1, sizeof hdr, of.f);
+  for (uint32_t r = 0; r < im->h; ++r) {
+    bmpRow(im, im->h - 1 - r, row, rowBytes);
+    std::fwrite(row, 1, rowBytes, of.f);
+  }
+  return outCommit(of);
+}
 }  // namespace
 
-bool write_bmp16(const char* fname, ImageRef im) {
+bool write_bmp16(const char* fname, ImageRef im, int* error) {
+  if (error) *error = 0;
   uint64_t rowBytes = bmpRowBytes(im->w);
   uint64_t fileSize = BMP_DATA_OFFSET + rowBytes * im->h;
   // The header's sizes are 32-bit, its width and height signed.
@@ -101,13 +115,8 @@ bool write_bmp16(const char* fname, ImageRef im) {
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
   if (!row) return false;
   OutFile of;
-  if (!outOpen(of, fname)) return false;
-  uint8_t hdr[BMP_DATA_OFFSET];
-  bmpHeader(hdr, im->w, im->h, uint32_t(fileSize));
-  std::fwrite(hdr, 1, sizeof hdr, of.f);
-  for (uint32_t r = 0; r < im->h; ++r) {
-    bmpRow(im, im->h - 1 - r, row.get(), rowBytes);
-    std::fwrite(row.get(), 1, rowBytes, of.f);
-  }
-  return outCommit(of);
+  bool ok = writeBmpFile(of, fname, im, row.get(), rowBytes, uint32_t(fileSize));
+  if (!ok && error) *error = of.error;
+  return ok;
 }
+

@@ -4,7 +4,8 @@
 
 // Writes the DHGR-dithered `im` (even width) as a 4-bit BMP named `fname` with
 // the fixed 16-colour palette. The file is complete or absent; returns false
-// on failure. Prints nothing.
-[[nodiscard]] bool write_bmp16(const char* fname, ImageRef im);
+// on failure, with the system's errno in *error when given (0 when the cause
+// was not the system's). Prints nothing.
+[[nodiscard]] bool write_bmp16(const char* fname, ImageRef im, int* error = nullptr);
 
 #endif  // VORLIX_FILES_BMP_WRITE_H

@@ -92,10 +92,8 @@ bool pngWriteEnd(png_structp png) {
   return true;
 }
 
-}  // namespace
-
-bool write_png(const char* fname, ImageRef im, int exp) {
-  OutFile out;
+// The whole preview through `out`, which keeps the reason of a failure.
+bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp) {
   if (!outOpen(out, fname)) {
     std::printf("[write_png_file] File %s could not be opened for writing", fname);
     return false;
@@ -124,4 +122,13 @@ bool write_png(const char* fname, ImageRef im, int exp) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const char* fname, ImageRef im, int exp, int* error) {
+  OutFile out;
+  bool ok = writePngFile(out, fname, im, exp);
+  if (error) *error = ok ? 0 : out.error;
+  return ok;
 }

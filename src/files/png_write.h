@@ -5,7 +5,8 @@
 // Writes `im` as an 8-bit RGB PNG named `fname`, each pixel repeated `exp`
 // times across and each row twice. The file is complete or absent: on failure
 // prints its "[write_png_file] ..." message (no line end) on standard output,
-// leaves any earlier file of that name untouched and returns false.
-[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp);
+// leaves any earlier file of that name untouched and returns false, with the
+// system's errno in *error when given (0 when the cause was not the system's).
+[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp, int* error = nullptr);
 
 #endif  // VORLIX_FILES_PNG_WRITE_H
