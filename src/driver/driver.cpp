@@ -9,18 +9,16 @@
 
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
-#include "files/jpeg_read.h"
 #include "files/out_file.h"
-#include "files/png_read.h"
+#include "files/picture_read.h"
 #include "files/png_write.h"
-#include "files/xpm_read.h"
+#include "files/read_limits.h"
 #include "files/xpm_write.h"
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
 #include "hires/screen.h"
 #include "image/image.h"
-#include "image/scale.h"
 #include "shr/shr_encode.h"
 
 namespace {
@@ -44,17 +42,18 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
+  ReadLimits limits;  // -maxpixels
   ArgState ast = BASE;
   int did = 0;
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
-
-InputKind kindOf(const char* ext) {
-  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
-  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
-  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
-  return KIND_NONE;
+// The picture kind of an extension, or false when it names none.
+bool kindOf(const char* ext, PictureKind* kind) {
+  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) *kind = PICTURE_XPM;
+  else if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) *kind = PICTURE_JPG;
+  else if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) *kind = PICTURE_PNG;
+  else return false;
+  return true;
 }
 
 // Writes `suffix` over nbuf from the last '.' on and returns the name.
@@ -68,14 +67,8 @@ bool reportWrite(bool ok, const char* name) {
   return ok;
 }
 
-bool writeBytesFile(const char* name, const uint8_t* data, uint32_t len) {
-  OutFile of;
-  if (!outOpen(of, name)) return false;
-  if (std::fwrite(data, 1, len, of.f) != len) {
-    outAbandon(of);
-    return false;
-  }
-  return outCommit(of);
+bool writeBytesFile(const char* name, const void* data, size_t len) {
+  return outWriteBytes(name, data, len);
 }
 
 bool writePreview(const Settings& s, char* dot, const char* mode, ImageRef im, int exp) {
@@ -92,15 +85,14 @@ bool writeScreen(char* dot, const char* suffix, uint32_t len) {
   return reportWrite(len > 0 && writeBytesFile(name, grbuf, len), name);
 }
 
-bool convertHgr(ImageRef picture, const Settings& s, char* dot) {
-  imageScale(picture, sm, HIRES_ASPECT);
+// The encoders below start from the working image the picture was scaled into.
+bool convertHgr(const Settings& s, char* dot) {
   uint32_t len = hgrDither(s.alg, sm, grbuf, s.pack);
   bool ok = writePreview(s, dot, "_hgr", sm, 4);
   return writeScreen(dot, s.pack ? ".08.4000" : ".hgr", len) && ok;
 }
 
-bool convertDhgr(ImageRef picture, const Settings& s, char* dot) {
-  imageScale(picture, sm, HIRES_ASPECT);
+bool convertDhgr(const Settings& s, char* dot) {
   uint32_t len = dhgrDither(s.alg, sm, grbuf, s.pack);
   bool ok = writePreview(s, dot, "_dhgr", sm, 4);
   if (s.bmp) {
@@ -111,30 +103,20 @@ bool convertDhgr(ImageRef picture, const Settings& s, char* dot) {
 }
 
 // The picture file comes first; a conversion that could not be written gets
-// no preview either.
-bool convertShr(ImageRef picture, const Settings& s, char* dot) {
-  imageScale(picture, gm, SHR_ASPECT);
+// no preview either. The encoder writes into memory, so the file is created
+// only once there is something to put in it.
+bool convertShr(const Settings& s, char* dot) {
   const char* name = outName(dot, ".C0.0002");
-  OutFile of;
-  if (!outOpen(of, name)) return reportWrite(false, name);
-  if (!GS320Dither(s.alg, gm, s.quality, FTC00002, of.f)) {
-    outAbandon(of);  // the encoder has said why on standard error
-    return false;
-  }
-  if (!reportWrite(outCommit(of), name)) return false;
+  MemOut mem;
+  if (!memOpen(mem)) return reportWrite(false, name);
+  if (!GS320Dither(s.alg, gm, s.quality, FTC00002, mem.f)) return false;  // it said why
+  if (!memClose(mem)) return reportWrite(false, name);
+  if (!reportWrite(writeBytesFile(name, mem.bytes, mem.len), name)) return false;
   return writePreview(s, dot, "_3200", gm, 2);
 }
 
-ImageRef readPicture(InputKind kind, std::FILE* f) {
-  switch (kind) {
-    case KIND_XPM: return imageFromXPM(f);
-    case KIND_JPG: return imageFromJPG(f);
-    default: return imageFromPNG(f);
-  }
-}
-
-const char* kindName(InputKind kind) {
-  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
+const char* kindName(PictureKind kind) {
+  return kind == PICTURE_XPM ? "XPM" : kind == PICTURE_JPG ? "JPG" : "PNG";
 }
 
 enum FileResult { FILE_DONE, FILE_FAILED, FILE_STOP };
@@ -145,26 +127,25 @@ FileResult convertFile(const char* word, Settings& s) {
   nbuf[NAME_COPY_MAX] = '\0';
   char* dot = std::strrchr(nbuf, '.');
   if (!dot) return FILE_DONE;  // not a picture name: skipped silently
-  InputKind kind = kindOf(dot);
-  if (kind == KIND_NONE) {
+  PictureKind kind;
+  if (!kindOf(dot, &kind)) {
     std::printf("Format not supported");
     return FILE_STOP;
   }
   s.did = 1;
-  FilePtr in(std::fopen(word, kind == KIND_XPM ? "r" : "rb"));
+  FilePtr in(std::fopen(word, kind == PICTURE_XPM ? "r" : "rb"));
   if (!in) {
     std::printf("Failed to open file '%s'\n", word);
     return FILE_FAILED;
   }
-  ImagePtr picture(readPicture(kind, in.get()));
-  if (!picture) {
+  bool shr = s.grt == GS320;
+  if (!readScaled(kind, in.get(), s.limits, shr ? gm : sm, shr ? SHR_ASPECT : HIRES_ASPECT)) {
     in.reset();
     std::printf("Can't read %s file '%s'\n", kindName(kind), word);
     return FILE_FAILED;
   }
-  bool ok = s.grt == GS320  ? convertShr(picture.get(), s, dot)
-            : s.grt == DHGR ? convertDhgr(picture.get(), s, dot)
-                            : convertHgr(picture.get(), s, dot);
+  in.reset();
+  bool ok = shr ? convertShr(s, dot) : s.grt == DHGR ? convertDhgr(s, dot) : convertHgr(s, dot);
   return ok ? FILE_DONE : FILE_FAILED;
 }
 
@@ -179,12 +160,26 @@ void readQuality(const char* word, Settings& s) {
   s.quality = int(v);
 }
 
+// The -maxpixels word: a whole number of pixels from 1 up; anything else
+// leaves the limit as it was, with a warning.
+void readMaxPixels(const char* word, Settings& s) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(word, &end, 10);
+  if (end == word || *end || word[0] == '-' || v == 0 || errno == ERANGE) {
+    std::fprintf(stderr, "vorlix: -maxpixels needs a whole number of pixels, not '%s'\n", word);
+    return;
+  }
+  s.limits.maxPixels = v < READ_MAX_PIXELS_CAP ? v : READ_MAX_PIXELS_CAP;
+}
+
 void applyOption(const char* word, Settings& s) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
   else if (!std::strcmp(word, "-q")) s.ast = QUAL;
+  else if (!std::strcmp(word, "-maxpixels")) s.ast = MAXPIX;
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
   else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
@@ -211,6 +206,7 @@ void print_usage() {
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
   std::printf("-bmp   : output DHGR file in BMP format\n");
+  std::printf("-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n");
 }
 
 int vorlixMain(int argc, char** argv) {
@@ -226,6 +222,9 @@ int vorlixMain(int argc, char** argv) {
       applyOption(word, s);
     } else if (s.ast == QUAL) {
       readQuality(word, s);
+      s.ast = BASE;
+    } else if (s.ast == MAXPIX) {
+      readMaxPixels(word, s);
       s.ast = BASE;
     } else {
       FileResult r = convertFile(word, s);

@@ -3,8 +3,9 @@
 
 // Target modes; only HGR, DHGR and GS320 can be selected.
 enum GRType { HGR = 0, DHGR = 1, GR = 2, DGR = 3, GS640 = 4, GS320 = 5, GS800C = 6, GS3200C = 7 };
-// The command-line parser's state: a word is an option or file, or the quality value.
-enum ArgState { BASE = 0, QUAL = 1 };
+// The command-line parser's state: a word is an option or file, or the value
+// of -q or -maxpixels.
+enum ArgState { BASE = 0, QUAL = 1, MAXPIX = 2 };
 
 // Writes the usage text to standard output.
 void print_usage();

@@ -81,7 +81,8 @@ const char* kUsage =
     "-q [integer]  : quality value for super hires conversion (default = 16)\n"
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
-    "-bmp   : output DHGR file in BMP format\n";
+    "-bmp   : output DHGR file in BMP format\n"
+    "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n";
 
 TEST(Driver, UsageWhenNoPictureIsNamed) {
   TempDir dir;
