@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t SEED = 1765843200;
-uint32_t fixedSeed() { return SEED; }
 
 // Standard output to /dev/null while alive: the scaler and the progress line
 // would otherwise flood the report.
@@ -72,13 +71,15 @@ BENCHMARK(lineSearch)->Unit(benchmark::kMillisecond);
 
 template <bool REFERENCE>
 void wholeAt16(benchmark::State& state) {
-  setShrSeedSource(fixedSeed);
   initGreyPals();
   ImagePtr im = scaledPhoto();
   if (!im) return state.SkipWithError("picture not found");
   ImagePtr work(imageNew(320, 200));
   FilePtr sink(std::fopen("/dev/null", "wb"));
-  ShrEncodeSettings settings{0, packBytes, REFERENCE ? referenceDitherPalette : nullptr};
+  ShrEncodeSettings settings;
+  settings.search = REFERENCE ? referenceDitherPalette : nullptr;
+  settings.fixedSeed = true;
+  settings.seed = SEED;
   QuietStdout quiet;
   for (auto _ : state) {
     std::memcpy(work->p, im->p, 320 * 200 * 3);

@@ -162,9 +162,9 @@ void packScreen(benchmark::State& state) {
   static uint8_t screen[65536];
   if (!ditheredRocket(hgrDither, screen)) return state.SkipWithError("picture not readable");
   for (auto _ : state) {
-    obuf* o = packBytes(screen, HGR_SCREEN_BYTES);
-    if (!o) return state.SkipWithError("out of memory");
-    std::free(o->p);
+    obuf o;
+    if (!packBytes(screen, HGR_SCREEN_BYTES, &o)) return state.SkipWithError("out of memory");
+    std::free(o.p);
   }
 }
 BENCHMARK(packScreen)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,21 @@
 #include "driver/driver.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
@@ -19,7 +29,12 @@
 #include "hires/hgr.h"
 #include "hires/screen.h"
 #include "image/image.h"
+#include "image/message_log.h"
 #include "shr/shr_encode.h"
+
+#ifndef VORLIX_VERSION
+#define VORLIX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -27,14 +42,11 @@ namespace {
 // and 0.8333333 (0x3F555555, the float nearest 5/6).
 constexpr float HIRES_ASPECT = 1.904762f;
 constexpr float SHR_ASPECT = 0.8333333f;
-constexpr size_t NAME_COPY_MAX = 1000;
+// Room for a DHGR screen and its packed stream, which may be a little longer.
+constexpr size_t SCREEN_BUF_BYTES = 65536;
+constexpr long MAX_JOBS = 1024;
 
-// Buffers that live for the whole run (see docs/ARCHITECTURE.md).
-uint8_t grbuf[65536];
-char nbuf[1024];
-ImageRef sm;  // 140x192, hi-res working image
-ImageRef gm;  // 320x200, super hi-res working image
-
+// The options in force at a file word; each picture keeps a copy.
 struct Settings {
   GRType grt = HGR;
   DitherType alg = EDIFF;
@@ -42,28 +54,51 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
-  ReadLimits limits;  // -maxpixels
-  ArgState ast = BASE;
-  int did = 0;
+  bool naps = false;        // name screen files by their ProDOS type
+  std::string outDir;       // empty: outputs go beside the picture
+  bool outDirMissing = false;  // -o named no folder: pictures are not converted
+  bool fixedSeed = false;
+  uint32_t seed = 0;
+  ReadLimits limits;        // -maxpixels
 };
 
-// The picture kind of an extension, or false when it names none.
-bool kindOf(const char* ext, PictureKind* kind) {
-  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) *kind = PICTURE_XPM;
-  else if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) *kind = PICTURE_JPG;
-  else if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) *kind = PICTURE_PNG;
-  else return false;
-  return true;
+enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
+
+InputKind kindOf(const char* ext) {
+  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
+  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
+  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
+  return KIND_NONE;
 }
 
-// Writes `suffix` over nbuf from the last '.' on and returns the name.
-const char* outName(char* dot, const char* suffix) {
-  std::strcpy(dot, suffix);
-  return nbuf;
+const char* kindName(InputKind kind) {
+  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
 }
 
-bool reportWrite(bool ok, const char* name) {
-  if (!ok) std::printf("Can't write file '%s'\n", name);
+PictureKind pictureKind(InputKind kind) {
+  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+}
+
+// One picture to convert, or the word that ends the run.
+struct Job {
+  std::string word;
+  InputKind kind = KIND_NONE;
+  std::string base;  // output names are this plus a suffix
+  Settings s;
+  bool stop = false;  // an unsupported extension: the run ends here
+  long after = -1;    // an earlier job writing the same names: it must finish first
+};
+
+// What one conversion owns besides its picture: where its messages go and
+// the threads its super hi-res search may borrow.
+struct Conversion {
+  const Job* job;
+  MessageLog* log;
+  ThreadBudget* budget;
+};
+
+bool reportWrite(const Conversion& cv, bool ok, const std::string& name) {
+  if (!ok) logPrintf(cv.log, "Can't write file '%s'\n", name.c_str());
   return ok;
 }
 
@@ -71,82 +106,128 @@ bool writeBytesFile(const char* name, const void* data, size_t len) {
   return outWriteBytes(name, data, len);
 }
 
-bool writePreview(const Settings& s, char* dot, const char* mode, ImageRef im, int exp) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%s.%s", mode, s.xpm ? "xpm" : "png");
-  const char* name = outName(dot, suffix);
-  bool ok = s.xpm ? hgrToXPM(name, im, exp) == 0 : write_png(name, im, exp);
-  return reportWrite(ok, name);
+bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
+  const Settings& s = cv.job->s;
+  std::string name = cv.job->base + mode + (s.xpm ? ".xpm" : ".png");
+  bool ok = s.xpm ? hgrToXPM(name.c_str(), im, exp) == 0 : write_png(name.c_str(), im, exp, cv.log);
+  return reportWrite(cv, ok, name);
 }
 
-// The screen file: `len` bytes of grbuf; 0 means packing failed.
-bool writeScreen(char* dot, const char* suffix, uint32_t len) {
-  const char* name = outName(dot, suffix);
-  return reportWrite(len > 0 && writeBytesFile(name, grbuf, len), name);
+// The name of a screen or picture file: `suffix` after the base, or with
+// -naps the ProDOS type and auxiliary type after '#', as disk-image tools
+// read them ("photo#062000").
+std::string screenName(const Job& job, const char* suffix, int fileType, int auxType) {
+  if (!job.s.naps) return job.base + suffix;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "#%02x%04x", fileType & 0xFF, auxType & 0xFFFF);
+  return job.base + tag;
 }
 
-// The encoders below start from the working image the picture was scaled into.
-bool convertHgr(const Settings& s, char* dot) {
-  uint32_t len = hgrDither(s.alg, sm, grbuf, s.pack);
-  bool ok = writePreview(s, dot, "_hgr", sm, 4);
-  return writeScreen(dot, s.pack ? ".08.4000" : ".hgr", len) && ok;
+// The screen file: `len` bytes of `screen`; 0 means packing failed.
+bool writeScreen(const Conversion& cv, const std::string& name, const uint8_t* screen,
+                 uint32_t len) {
+  return reportWrite(cv, len > 0 && writeBytesFile(name.c_str(), screen, len), name);
 }
 
-bool convertDhgr(const Settings& s, char* dot) {
-  uint32_t len = dhgrDither(s.alg, sm, grbuf, s.pack);
-  bool ok = writePreview(s, dot, "_dhgr", sm, 4);
+ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
+  ImagePtr im(imageNew(w, h));
+  if (!im) logPrintf(cv.log, "Out of memory\n");
+  return im;
+}
+
+// The encoders start from `sm` or `gm`, the working image the picture was
+// read and scaled into.
+bool convertHgr(ImageRef sm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack);
+  bool ok = writePreview(cv, "_hgr", sm, 4);
+  std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
+                            : screenName(*cv.job, ".hgr", 0x06, 0x2000);
+  return writeScreen(cv, name, screen.data(), len) && ok;
+}
+
+bool convertDhgr(ImageRef sm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack);
+  bool ok = writePreview(cv, "_dhgr", sm, 4);
   if (s.bmp) {
-    const char* name = outName(dot, "_dhgr.bmp");
-    return reportWrite(write_bmp16(name, sm), name) && ok;
+    std::string name = cv.job->base + "_dhgr.bmp";
+    return reportWrite(cv, write_bmp16(name.c_str(), sm), name) && ok;
   }
-  return writeScreen(dot, s.pack ? ".08.4001" : ".dhgr", len) && ok;
+  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
+                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
+  return writeScreen(cv, name, screen.data(), len) && ok;
 }
 
 // The picture file comes first; a conversion that could not be written gets
 // no preview either. The encoder writes into memory, so the file is created
 // only once there is something to put in it.
-bool convertShr(const Settings& s, char* dot) {
-  const char* name = outName(dot, ".C0.0002");
+bool convertShr(ImageRef gm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  std::string name = screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
   MemOut mem;
-  if (!memOpen(mem)) return reportWrite(false, name);
-  if (!GS320Dither(s.alg, gm, s.quality, FTC00002, mem.f)) return false;  // it said why
-  if (!memClose(mem)) return reportWrite(false, name);
-  if (!reportWrite(writeBytesFile(name, mem.bytes, mem.len), name)) return false;
-  return writePreview(s, dot, "_3200", gm, 2);
+  if (!memOpen(mem)) return reportWrite(cv, false, name);
+  ShrEncodeSettings es;
+  es.fixedSeed = s.fixedSeed;
+  es.seed = s.seed;
+  es.budget = cv.budget;
+  es.log = cv.log;
+  if (!GS320DitherWith(s.alg, gm, s.quality, FTC00002, mem.f, es))
+    return false;  // the encoder has said why on standard error
+  if (!memClose(mem)) return reportWrite(cv, false, name);
+  if (!reportWrite(cv, writeBytesFile(name.c_str(), mem.bytes, mem.len), name)) return false;
+  return writePreview(cv, "_3200", gm, 2);
 }
 
-const char* kindName(PictureKind kind) {
-  return kind == PICTURE_XPM ? "XPM" : kind == PICTURE_JPG ? "JPG" : "PNG";
-}
-
-enum FileResult { FILE_DONE, FILE_FAILED, FILE_STOP };
-
-// The per-file pipeline for one file word.
-FileResult convertFile(const char* word, Settings& s) {
-  std::strncpy(nbuf, word, NAME_COPY_MAX);
-  nbuf[NAME_COPY_MAX] = '\0';
-  char* dot = std::strrchr(nbuf, '.');
-  if (!dot) return FILE_DONE;  // not a picture name: skipped silently
-  PictureKind kind;
-  if (!kindOf(dot, &kind)) {
-    std::printf("Format not supported");
-    return FILE_STOP;
+// The per-file pipeline for one picture. True when every file was written.
+bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
+  if (job.stop) {
+    logPrintf(log, "Format not supported");
+    return false;
   }
-  s.did = 1;
-  FilePtr in(std::fopen(word, kind == PICTURE_XPM ? "r" : "rb"));
+  if (job.s.outDirMissing) return false;  // said once, where -o was given
+  FilePtr in(std::fopen(job.word.c_str(), job.kind == KIND_XPM ? "r" : "rb"));
   if (!in) {
-    std::printf("Failed to open file '%s'\n", word);
-    return FILE_FAILED;
+    logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
+    return false;
   }
-  bool shr = s.grt == GS320;
-  if (!readScaled(kind, in.get(), s.limits, shr ? gm : sm, shr ? SHR_ASPECT : HIRES_ASPECT)) {
+  Conversion cv{&job, log, budget};
+  bool shr = job.s.grt == GS320;
+  ImagePtr working = shr ? workingImage(320, 200, cv) : workingImage(140, 192, cv);
+  if (!working) return false;
+  // The picture goes from the file into the working image row by row.
+  if (!readScaled(pictureKind(job.kind), in.get(), job.s.limits, working.get(),
+                  shr ? SHR_ASPECT : HIRES_ASPECT, log)) {
     in.reset();
-    std::printf("Can't read %s file '%s'\n", kindName(kind), word);
-    return FILE_FAILED;
+    logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
+    return false;
   }
   in.reset();
-  bool ok = shr ? convertShr(s, dot) : s.grt == DHGR ? convertDhgr(s, dot) : convertHgr(s, dot);
-  return ok ? FILE_DONE : FILE_FAILED;
+  return shr                   ? convertShr(working.get(), cv)
+         : job.s.grt == DHGR ? convertDhgr(working.get(), cv)
+                             : convertHgr(working.get(), cv);
+}
+
+// The command line walked into jobs.
+struct CommandLine {
+  std::vector<Job> jobs;
+  int status = 0;
+  long workers = 0;   // -j; 0: one per core
+  bool did = false;   // a picture was named
+  bool exitNow = false;  // --help or --version: nothing to convert
+};
+
+// A decimal number that is the whole word, within lo..hi.
+bool wholeNumber(const char* word, long long lo, long long hi, long long* out) {
+  if (!*word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word, &end, 10);
+  if (*end || errno == ERANGE || v < lo || v > hi) return false;
+  *out = v;
+  return true;
 }
 
 // The quality word: a decimal integer at its start, or no change.
@@ -160,37 +241,237 @@ void readQuality(const char* word, Settings& s) {
   s.quality = int(v);
 }
 
-// The -maxpixels word: a whole number of pixels from 1 up; anything else
-// leaves the limit as it was, with a warning.
-void readMaxPixels(const char* word, Settings& s) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(word, &end, 10);
-  if (end == word || *end || word[0] == '-' || v == 0 || errno == ERANGE) {
-    std::fprintf(stderr, "vorlix: -maxpixels needs a whole number of pixels, not '%s'\n", word);
-    return;
-  }
-  s.limits.maxPixels = v < READ_MAX_PIXELS_CAP ? v : READ_MAX_PIXELS_CAP;
+void badValue(const char* option, const char* word, const char* what) {
+  std::fprintf(stderr, "vorlix: option '%s' needs %s, not '%s'\n", option, what, word);
 }
 
-void applyOption(const char* word, Settings& s) {
+// Takes the value word of the option before it. False when the value is
+// wrong, which ends the run.
+bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
+  long long v = 0;
+  switch (ast) {
+    case QUAL:
+      readQuality(word, s);
+      return true;
+    case JOBS:
+      if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
+        badValue("-j", word, "a number of pictures at once from 1 to 1024");
+        return false;
+      }
+      cl.workers = long(v);
+      return true;
+    case SEED:
+      if (!wholeNumber(word, 0, UINT32_MAX, &v)) {
+        badValue("-seed", word, "a number from 0 to 4294967295");
+        return false;
+      }
+      s.fixedSeed = true;
+      s.seed = uint32_t(v);
+      return true;
+    case MAXPIX:
+      if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
+        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
+        return false;
+      }
+      s.limits.maxPixels = uint64_t(v);
+      return true;
+    case OUTDIR: {
+      struct stat st;
+      s.outDir = word;
+      const char* why = nullptr;
+      if (stat(word, &st) != 0) why = std::strerror(errno);
+      else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
+      s.outDirMissing = why != nullptr;
+      if (why) {
+        std::fprintf(stderr, "vorlix: output folder '%s': %s\n", word, why);
+        cl.status = 1;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Applies an option word; returns the state for the next word.
+ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
-  else if (!std::strcmp(word, "-q")) s.ast = QUAL;
-  else if (!std::strcmp(word, "-maxpixels")) s.ast = MAXPIX;
+  else if (!std::strcmp(word, "-q")) return QUAL;
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
   else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
+  else if (!std::strcmp(word, "-naps")) s.naps = true;
+  else if (!std::strcmp(word, "-j")) return JOBS;
+  else if (!std::strcmp(word, "-o")) return OUTDIR;
+  else if (!std::strcmp(word, "-seed")) return SEED;
+  else if (!std::strcmp(word, "-maxpixels")) return MAXPIX;
+  else if (!std::strcmp(word, "-h") || !std::strcmp(word, "--help")) {
+    print_usage();
+    cl.exitNow = true;
+  } else if (!std::strcmp(word, "--version")) {
+    std::printf("vorlix %s\n", VORLIX_VERSION);
+    cl.exitNow = true;
+  } else {
+    std::fprintf(stderr, "vorlix: unknown option '%s' ignored\n", word);
+  }
+  return BASE;
 }
 
-bool startUp() {
-  initGreyPals();
-  initBaseAddrs();
-  if (!sm) sm = imageNew(140, 192);
-  if (!gm) gm = imageNew(320, 200);
-  return sm && gm;
+const char* optionOf(ArgState ast) {
+  switch (ast) {
+    case QUAL: return "-q";
+    case JOBS: return "-j";
+    case OUTDIR: return "-o";
+    case SEED: return "-seed";
+    case MAXPIX: return "-maxpixels";
+    default: return "";
+  }
+}
+
+// Output names keep the whole word up to the extension; -o puts them in its
+// folder under the picture's own name.
+std::string outputBase(const std::string& word, size_t dot, const Settings& s) {
+  std::string stem = word.substr(0, dot);
+  if (s.outDir.empty()) return stem;
+  size_t slash = stem.rfind('/');
+  std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  std::string dir = s.outDir;
+  if (dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
+// Where a base name's files land, the same however the folder was spelt
+// ("./p", "p", "sub/../p"), so that jobs writing the same files can be told.
+std::string outputKey(const std::string& base) {
+  size_t slash = base.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : base.substr(0, slash);
+  std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return base;
+  std::string key = std::string(real) + "/" + name;
+  std::free(real);
+  return key;
+}
+
+// Jobs that write the same names run in command-line order, so the files
+// left are the ones a one-at-a-time run leaves.
+void orderSameOutputs(std::vector<Job>& jobs) {
+  std::map<std::string, long> last;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].stop) continue;
+    auto [at, fresh] = last.emplace(outputKey(jobs[i].base), long(i));
+    if (!fresh) {
+      jobs[i].after = at->second;
+      at->second = long(i);
+    }
+  }
+}
+
+// Walks the words left to right into the list of pictures, as far as an
+// unsupported extension or a wrong option value.
+CommandLine walkCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  Settings s;
+  ArgState ast = BASE;
+  for (int i = 1; i < argc && !cl.exitNow; ++i) {
+    const char* word = argv[i];
+    if (ast != BASE) {
+      if (!readValue(ast, word, s, cl)) {
+        cl.status = 1;
+        return cl;
+      }
+      ast = BASE;
+      continue;
+    }
+    if (word[0] == '-') {
+      ast = applyOption(word, s, cl);
+      continue;
+    }
+    std::string w = word;
+    size_t slash = w.rfind('/');
+    size_t dot = w.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+      continue;  // not a picture name: skipped silently
+    Job job;
+    job.word = w;
+    job.kind = kindOf(word + dot);
+    job.s = s;
+    if (job.kind == KIND_NONE) {
+      job.stop = true;
+      cl.jobs.push_back(job);
+      return cl;
+    }
+    cl.did = true;
+    job.base = outputBase(w, dot, s);
+    cl.jobs.push_back(std::move(job));
+  }
+  if (ast != BASE && ast != QUAL && !cl.exitNow) {
+    std::fprintf(stderr, "vorlix: option '%s' needs a value\n", optionOf(ast));
+    cl.status = 1;
+  }
+  orderSameOutputs(cl.jobs);
+  return cl;
+}
+
+// One picture's place in a run on several threads.
+struct JobSlot {
+  MessageLog log;
+  bool done = false;
+  bool ok = false;
+};
+
+// Converts the jobs on `workers` threads. Each picture's messages come out
+// as one block in command-line order: the first unfinished picture prints as
+// it goes, the others hold theirs until every picture before them is done.
+bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
+  size_t n = jobs.size();
+  std::unique_ptr<JobSlot[]> slots(new JobSlot[n]);
+  for (size_t i = 1; i < n; ++i) slots[i].log.live = false;
+  // Threads a super hi-res search may add: the cores its own worker and the
+  // other workers leave free, and later those of workers out of pictures.
+  ThreadBudget budget;
+  budget.spare = (cores > workers ? cores : workers) - workers;
+  std::atomic<size_t> next{0};
+  std::mutex doneLock;
+  std::condition_variable doneSignal;
+  auto work = [&]() {
+    for (size_t i; (i = next++) < n;) {
+      if (jobs[i].after >= 0) {
+        // Taken before this one, so it is already being converted.
+        std::unique_lock<std::mutex> hold(doneLock);
+        doneSignal.wait(hold, [&] { return slots[jobs[i].after].done; });
+      }
+      bool ok = convertJob(jobs[i], &slots[i].log, &budget);
+      std::lock_guard<std::mutex> hold(doneLock);
+      slots[i].ok = ok;
+      slots[i].done = true;
+      doneSignal.notify_all();
+    }
+    threadBudgetGive(&budget, 1);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < workers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (...) {
+      break;
+    }
+  }
+  if (threads.empty()) work();  // no thread could start: this one does it all
+  bool ok = true;
+  for (size_t i = 0; i < n; ++i) {
+    {
+      std::unique_lock<std::mutex> hold(doneLock);
+      doneSignal.wait(hold, [&] { return slots[i].done; });
+      ok = slots[i].ok && ok;
+    }
+    if (i + 1 < n) logGoLive(&slots[i + 1].log);
+  }
+  for (std::thread& t : threads) t.join();
+  return ok;
 }
 
 }  // namespace
@@ -206,32 +487,28 @@ void print_usage() {
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
   std::printf("-bmp   : output DHGR file in BMP format\n");
+  std::printf("-o [folder]   : write the outputs of following files into this folder\n");
+  std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
+  std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");
+  std::printf("-j [integer]  : convert this many pictures at once (default = cores)\n");
   std::printf("-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n");
+  std::printf("-h, --help    : print this text\n");
+  std::printf("--version     : print the version\n");
 }
 
 int vorlixMain(int argc, char** argv) {
-  Settings s;
-  if (!startUp()) {
-    std::fprintf(stderr, "Out of memory\n");
-    return 1;
+  initGreyPals();
+  initBaseAddrs();
+  CommandLine cl = walkCommandLine(argc, argv);
+  if (cl.exitNow) return 0;
+  int status = cl.status;
+  if (!cl.jobs.empty()) {
+    int cores = int(std::thread::hardware_concurrency());
+    if (cores < 1) cores = 1;
+    long workers = cl.workers > 0 ? cl.workers : cores;
+    if (size_t(workers) > cl.jobs.size()) workers = long(cl.jobs.size());
+    if (!convertAll(cl.jobs, int(workers), cores)) status = 1;
   }
-  int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (s.ast == BASE && word[0] == '-') {
-      applyOption(word, s);
-    } else if (s.ast == QUAL) {
-      readQuality(word, s);
-      s.ast = BASE;
-    } else if (s.ast == MAXPIX) {
-      readMaxPixels(word, s);
-      s.ast = BASE;
-    } else {
-      FileResult r = convertFile(word, s);
-      if (r != FILE_DONE) status = 1;
-      if (r == FILE_STOP) return status;
-    }
-  }
-  if (!s.did) print_usage();
+  if (!cl.did && cl.jobs.empty() && status == 0) print_usage();
   return status;
 }

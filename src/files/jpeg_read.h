@@ -16,7 +16,8 @@
 // byte read (bytes are counted as they come, so pipes are judged like files).
 [[nodiscard]] bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink);
 
-// jpegReadRows into a new image owned by the caller; null on failure.
+// jpegReadRows into a new image owned by the caller; null on failure. (The
+// JPEG reader's messages all go to standard error, as libjpeg's do.)
 ImageRef imageFromJPG(std::FILE* f, const ReadLimits& limits = ReadLimits());
 
 #endif  // VORLIX_FILES_JPEG_READ_H

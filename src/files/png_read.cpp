@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "files/file_ptr.h"
+#include "image/message_log.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ struct FreeDeleter {
 };
 using BytePtr = std::unique_ptr<png_byte, FreeDeleter>;
 
-void printInitIoError() { std::printf("[read_png_file] Error during init_io"); }
-void printReadImageError() { std::printf("[read_png_file] Error during read_image"); }
+void printInitIoError(MessageLog* log) { logPrintf(log, "[read_png_file] Error during init_io"); }
+void printReadImageError(MessageLog* log) {
+  logPrintf(log, "[read_png_file] Error during read_image");
+}
 
 bool pngSignatureOk(std::FILE* fp) {
   png_byte sig[8];
@@ -69,9 +72,9 @@ void pngLimitChunks(png_structp png) {
 // memory for them exists; with the limit, an interlaced picture's passes (3
 // bytes a pixel) stay within the buffer budget (4 bytes a pixel).
 bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, const ReadLimits* limits,
-                   PngShape* s) {
+                   PngShape* s, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printInitIoError();
+    printInitIoError(log);
     return false;
   }
   pngLimitChunks(png);
@@ -93,9 +96,9 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, const ReadLim
 
 // Applies the transformations; still the header phase. Checks that a row
 // comes out as exactly w packed RGB pixels, so rows can be copied whole.
-bool pngStartRows(png_structp png, png_infop info, uint32_t w) {
+bool pngStartRows(png_structp png, png_infop info, uint32_t w, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printInitIoError();
+    printInitIoError(log);
     return false;
   }
   png_read_update_info(png, info);
@@ -108,9 +111,10 @@ bool pngStartRows(png_structp png, png_infop info, uint32_t w) {
 // Pixel phase of a picture without interlacing: each row goes to the sink as
 // soon as it is decoded. Plain locals only: a libpng error jumps back here.
 // False without a message when the sink refuses a row.
-bool pngDecodeRows(png_structp png, png_bytep row, uint32_t h, const RowSink* sink) {
+bool pngDecodeRows(png_structp png, png_bytep row, uint32_t h, const RowSink* sink,
+                   MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printReadImageError();
+    printReadImageError(log);
     return false;
   }
   for (uint32_t y = 0; y < h; ++y) {
@@ -150,9 +154,9 @@ bool passGrow(PngPass* p) {
 // Pixel phase of an interlaced picture: libpng hands out the rows of each
 // non-empty pass in turn. Plain locals only: a libpng error jumps back here.
 // False without a message when memory runs out.
-bool pngDecodePasses(png_structp png, png_bytep row, PngPasses* passes) {
+bool pngDecodePasses(png_structp png, png_bytep row, PngPasses* passes, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    printReadImageError();
+    printReadImageError(log);
     return false;
   }
   for (int i = 0; i < 7; ++i) {
@@ -180,14 +184,15 @@ void pngJoinRow(const PngPasses& passes, uint32_t y, Pixel* out) {
   }
 }
 
-bool pngReadInterlaced(png_structp png, png_bytep row, const PngShape& s, const RowSink& sink) {
+bool pngReadInterlaced(png_structp png, png_bytep row, const PngShape& s, const RowSink& sink,
+                       MessageLog* log) {
   PngPasses passes;
   for (int i = 0; i < 7; ++i) {
     passes.pass[i].w = PNG_PASS_COLS(s.w, i);
     passes.pass[i].h = PNG_PASS_ROWS(s.h, i);
     if (passes.pass[i].h == 0) passes.pass[i].w = 0;
   }
-  if (!pngDecodePasses(png, row, &passes)) return false;
+  if (!pngDecodePasses(png, row, &passes, log)) return false;
   Pixel* out = reinterpret_cast<Pixel*>(row);
   for (uint32_t y = 0; y < s.h; ++y) {
     pngJoinRow(passes, y, out);
@@ -198,36 +203,38 @@ bool pngReadInterlaced(png_structp png, png_bytep row, const PngShape& s, const 
 
 }  // namespace
 
-bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink) {
+bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
   if (!pngSignatureOk(fp)) {
-    std::printf("[read_png_file] File is not recognized as a PNG file");
+    logPrintf(log, "[read_png_file] File is not recognized as a PNG file");
     return false;
   }
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!guard.png) {
-    std::printf("[read_png_file] png_create_read_struct failed");
+    logPrintf(log, "[read_png_file] png_create_read_struct failed");
     return false;
   }
   guard.info = png_create_info_struct(guard.png);
   if (!guard.info) {
-    std::printf("[read_png_file] png_create_info_struct failed");
+    logPrintf(log, "[read_png_file] png_create_info_struct failed");
     return false;
   }
   PngShape shape;
-  if (!pngReadHeader(guard.png, guard.info, fp, &limits, &shape)) return false;
-  if (!pngStartRows(guard.png, guard.info, shape.w)) return false;
+  if (!pngReadHeader(guard.png, guard.info, fp, &limits, &shape, log)) return false;
+  if (!pngStartRows(guard.png, guard.info, shape.w, log)) return false;
   if (!sink.start(sink.ctx, shape.w, shape.h)) return false;
   BytePtr row(static_cast<png_bytep>(std::malloc(png_get_rowbytes(guard.png, guard.info))));
   if (!row) return false;
-  if (shape.interlaced) return pngReadInterlaced(guard.png, row.get(), shape, sink);
-  return pngDecodeRows(guard.png, row.get(), shape.h, &sink);
+  if (shape.interlaced) return pngReadInterlaced(guard.png, row.get(), shape, sink, log);
+  return pngDecodeRows(guard.png, row.get(), shape.h, &sink, log);
 }
 
-ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits) {
+ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits, MessageLog* log) {
   ImageRows rows;
   ImagePtr owner;
-  bool ok = pngReadRows(fp, limits, imageRowSink(&rows));
+  bool ok = pngReadRows(fp, limits, imageRowSink(&rows), log);
   owner.reset(rows.im);
   return ok ? owner.release() : nullptr;
 }
+
+ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) { return imageFromPNG(fp, ReadLimits(), log); }

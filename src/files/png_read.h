@@ -4,19 +4,23 @@
 
 #include "files/read_limits.h"
 #include "image/image.h"
+#include "image/message_log.h"
 
 // Reads a PNG picture from `fp` (binary, at the start of the file) and hands
 // it to `sink` as 8-bit RGB rows, top to bottom. Every PNG kind is converted;
 // alpha is dropped, never blended. A picture without interlacing is decoded
 // row by row; an interlaced one is gathered pass by pass, its memory growing
 // with the data decoded. On failure prints its "[read_png_file] ..." message
-// (no line end) on standard output, libpng's own on standard error, and
+// (no line end) to `log`, libpng's own on standard error, and
 // returns false; a sink that refuses gives false with no message of its own.
 // Refused from the header: sides above IMAGE_MAX_SIDE, pictures over
 // `limits`. Only IHDR, PLTE, tRNS and IDAT are read.
-[[nodiscard]] bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink);
+[[nodiscard]] bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink,
+                               MessageLog* log = nullptr);
 
-// pngReadRows into a new image owned by the caller; null on failure.
-ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits = ReadLimits());
+// pngReadRows into a new image owned by the caller; null on failure. The
+// second form takes the default limits.
+ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits, MessageLog* log = nullptr);
+ImageRef imageFromPNG(std::FILE* fp, MessageLog* log = nullptr);
 
 #endif  // VORLIX_FILES_PNG_READ_H

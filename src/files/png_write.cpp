@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include "files/out_file.h"
+#include "image/message_log.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ struct FreeDeleter {
 using BytePtr = std::unique_ptr<png_byte, FreeDeleter>;
 
 // Set-up stage. Plain locals only: a libpng error jumps back here.
-bool pngWriteInit(png_structp png, std::FILE* f) {
+bool pngWriteInit(png_structp png, std::FILE* f, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during init_io");
+    logPrintf(log, "[write_png_file] Error during init_io");
     return false;
   }
   png_init_io(png, f);
@@ -42,9 +43,9 @@ bool pngWriteInit(png_structp png, std::FILE* f) {
 
 // Header stage: the IHDR of an 8-bit RGB picture of width exp * w and height
 // 2 * h. Sizes libpng cannot store are refused through libpng's own error.
-bool pngWriteHeader(png_structp png, png_infop info, ImageRef im, int exp) {
+bool pngWriteHeader(png_structp png, png_infop info, ImageRef im, int exp, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during writing header");
+    logPrintf(log, "[write_png_file] Error during writing header");
     return false;
   }
   uint64_t width = exp > 0 ? uint64_t(exp) * im->w : 0;
@@ -69,9 +70,9 @@ void fillPreviewRow(png_bytep row, ImageRef im, uint32_t y, int exp) {
 }
 
 // Rows, still under the header stage's error report. Plain locals only.
-bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp) {
+bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during writing header");
+    logPrintf(log, "[write_png_file] Error during writing header");
     return false;
   }
   for (uint32_t y = 0; y < im->h; ++y) {
@@ -83,9 +84,9 @@ bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp) {
 }
 
 // End stage. Plain locals only: a libpng error jumps back here.
-bool pngWriteEnd(png_structp png) {
+bool pngWriteEnd(png_structp png, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
-    std::printf("[write_png_file] Error during end of write");
+    logPrintf(log, "[write_png_file] Error during end of write");
     return false;
   }
   png_write_end(png, nullptr);
@@ -93,32 +94,32 @@ bool pngWriteEnd(png_structp png) {
 }
 
 // The whole preview through `out`, which keeps the reason of a failure.
-bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp) {
+bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp, MessageLog* log) {
   if (!outOpen(out, fname)) {
-    std::printf("[write_png_file] File %s could not be opened for writing", fname);
+    logPrintf(log, "[write_png_file] File %s could not be opened for writing", fname);
     return false;
   }
   OutGuard outGuard{out};
   PngWriteGuard guard;
   guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!guard.png) {
-    std::printf("[write_png_file] png_create_write_struct failed");
+    logPrintf(log, "[write_png_file] png_create_write_struct failed");
     return false;
   }
   guard.info = png_create_info_struct(guard.png);
   if (!guard.info) {
-    std::printf("[write_png_file] png_create_info_struct failed");
+    logPrintf(log, "[write_png_file] png_create_info_struct failed");
     return false;
   }
-  if (!pngWriteInit(guard.png, out.f)) return false;
-  if (!pngWriteHeader(guard.png, guard.info, im, exp)) return false;
+  if (!pngWriteInit(guard.png, out.f, log)) return false;
+  if (!pngWriteHeader(guard.png, guard.info, im, exp, log)) return false;
   BytePtr row(static_cast<png_bytep>(std::malloc(size_t(exp) * im->w * 3)));
   if (!row) return false;
-  if (!pngWriteRows(guard.png, row.get(), im, exp)) return false;
-  if (!pngWriteEnd(guard.png)) return false;
+  if (!pngWriteRows(guard.png, row.get(), im, exp, log)) return false;
+  if (!pngWriteEnd(guard.png, log)) return false;
   // Data still buffered in the stream, the close and the rename can fail too.
   if (!outCommit(out)) {
-    std::printf("[write_png_file] Error during end of write");
+    logPrintf(log, "[write_png_file] Error during end of write");
     return false;
   }
   return true;
@@ -126,9 +127,9 @@ bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp) {
 
 }  // namespace
 
-bool write_png(const char* fname, ImageRef im, int exp, int* error) {
+bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log, int* error) {
   OutFile out;
-  bool ok = writePngFile(out, fname, im, exp);
+  bool ok = writePngFile(out, fname, im, exp, log);
   if (error) *error = ok ? 0 : out.error;
   return ok;
 }

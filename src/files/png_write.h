@@ -1,12 +1,14 @@
 #ifndef VORLIX_FILES_PNG_WRITE_H
 #define VORLIX_FILES_PNG_WRITE_H
 #include "image/image.h"
+#include "image/message_log.h"
 
 // Writes `im` as an 8-bit RGB PNG named `fname`, each pixel repeated `exp`
 // times across and each row twice. The file is complete or absent: on failure
-// prints its "[write_png_file] ..." message (no line end) on standard output,
+// prints its "[write_png_file] ..." message (no line end) to `log`,
 // leaves any earlier file of that name untouched and returns false, with the
 // system's errno in *error when given (0 when the cause was not the system's).
-[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp, int* error = nullptr);
+[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log = nullptr,
+                             int* error = nullptr);
 
 #endif  // VORLIX_FILES_PNG_WRITE_H

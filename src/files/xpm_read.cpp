@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "files/file_ptr.h"
+#include "image/message_log.h"
 
 namespace {
 // One line of the file, line end included, followed by a zero byte.
@@ -36,8 +37,8 @@ struct ColourTable {
   size_t cap = 0;
 };
 
-bool xpmError() {
-  std::printf("Error reading XPM file\n");
+bool xpmError(MessageLog* log) {
+  logPrintf(log, "Error reading XPM file\n");
   return false;
 }
 
@@ -259,10 +260,10 @@ XpmStatus readRows(XpmInput& in, uint32_t w, uint32_t h, size_t pwid, const Colo
 }
 
 // Over the area limit: the reader's own line, since the size is sane.
-bool xpmOverLimit(const XpmValues& v, const ReadLimits& limits) {
+bool xpmOverLimit(const XpmValues& v, const ReadLimits& limits, MessageLog* log) {
   char msg[128];
   readAreaMessage(msg, sizeof msg, uint64_t(v.w), uint64_t(v.h), limits);
-  std::printf("%s\n", msg);
+  logPrintf(log, "%s\n", msg);
   return false;
 }
 }  // namespace
@@ -271,28 +272,30 @@ int cmapcmp(const void* a, const void* b) {
   return std::strcmp(static_cast<const cmap*>(a)->cx, static_cast<const cmap*>(b)->cx);
 }
 
-bool xpmReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink) {
+bool xpmReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
   std::unique_ptr<char, FreeDeleter> sbuf(static_cast<char*>(std::malloc(SBUF_SIZE)));
   if (!sbuf) return false;
   XpmInput in{f, false, sbuf.get(), 0};
-  if (!skipToQuote(in)) return std::ferror(f) || !std::feof(f) ? xpmError() : false;
+  if (!skipToQuote(in)) return std::ferror(f) || !std::feof(f) ? xpmError(log) : false;
   XpmValues v;
-  if (!readLine(in) || !parseValues(in, v) || !valuesSane(v)) return xpmError();
-  if (!readAreaOk(limits, uint64_t(v.w), uint64_t(v.h))) return xpmOverLimit(v, limits);
+  if (!readLine(in) || !parseValues(in, v) || !valuesSane(v)) return xpmError(log);
+  if (!readAreaOk(limits, uint64_t(v.w), uint64_t(v.h))) return xpmOverLimit(v, limits, log);
   skipTrailingComment(in, 0);
   ColourTable t;
   XpmStatus s = readColours(in, v.ncol, size_t(v.pwid), t);
   if (s == XpmStatus::OK && !sink.start(sink.ctx, uint32_t(v.w), uint32_t(v.h)))
     s = XpmStatus::STOPPED;
   if (s == XpmStatus::OK) s = readRows(in, uint32_t(v.w), uint32_t(v.h), size_t(v.pwid), t, sink);
-  if (s == XpmStatus::BAD_FILE) return xpmError();
+  if (s == XpmStatus::BAD_FILE) return xpmError(log);
   return s == XpmStatus::OK;
 }
 
-ImageRef imageFromXPM(std::FILE* f, const ReadLimits& limits) {
+ImageRef imageFromXPM(std::FILE* f, const ReadLimits& limits, MessageLog* log) {
   ImageRows rows;
   ImagePtr owner;
-  bool ok = xpmReadRows(f, limits, imageRowSink(&rows));
+  bool ok = xpmReadRows(f, limits, imageRowSink(&rows), log);
   owner.reset(rows.im);
   return ok ? owner.release() : nullptr;
 }
+
+ImageRef imageFromXPM(std::FILE* f, MessageLog* log) { return imageFromXPM(f, ReadLimits(), log); }

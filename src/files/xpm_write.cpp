@@ -17,8 +17,8 @@ constexpr int XPM_BASE = 92;
 static_assert(sizeof(XPM_DIGITS) - 1 == XPM_BASE, "92 code characters");
 constexpr int MAX_CODE = 9;
 
-// Working buffer reused by every call: one colour code.
-char code[MAX_CODE + 1];
+// Working buffer reused by every call on a thread: one colour code.
+thread_local char code[MAX_CODE + 1];
 
 // The colour table at the start of `pic`'s array: sorts every pixel, then keeps
 // each colour once. Returns the number of colours.

@@ -11,9 +11,6 @@ constexpr uint32_t OBUF_STEP = 4096;
 // ahead than this never changes the unit that is written.
 constexpr uint32_t LOOKAHEAD_MAX = 256;
 
-// The packer's single record: each call re-initialises it and hands it out.
-obuf ob;
-
 void putByte(obuf* o, uint8_t b) {
   *o->n++ = b;
   o->len++;
@@ -129,20 +126,23 @@ int ckobuf(obuf* o, int len) {
   return 1;
 }
 
-obuf* packBytes(const void* vp, uint32_t len) {
-  if (!initobuf(&ob)) return nullptr;
-  if (!packInto(&ob, static_cast<const uint8_t*>(vp), len)) {
-    std::free(ob.p);  // a failed call hands out no block
-    ob.p = ob.n = nullptr;
-    return nullptr;
+bool packBytes(const void* vp, uint32_t len, obuf* out) {
+  if (!initobuf(out)) {
+    out->p = out->n = nullptr;
+    return false;
   }
-  return &ob;
+  if (!packInto(out, static_cast<const uint8_t*>(vp), len)) {
+    std::free(out->p);  // a failed call hands out no block
+    out->p = out->n = nullptr;
+    return false;
+  }
+  return true;
 }
 
 uint32_t packBytesInPlace(uint8_t* buf, uint32_t len) {
-  obuf* o = packBytes(buf, len);
-  if (!o) return 0;
-  std::memcpy(buf, o->p, o->len);
-  std::free(o->p);
-  return o->len;
+  obuf o;
+  if (!packBytes(buf, len, &o)) return 0;
+  std::memcpy(buf, o.p, o.len);
+  std::free(o.p);
+  return o.len;
 }

@@ -17,10 +17,10 @@ int initobuf(obuf* ob);
 // 1 on success, 0 (record unchanged) when memory ran out.
 int ckobuf(obuf* ob, int len);
 
-// Packs `len` bytes at `vp` into a PackBytes stream. Returns the packer's
-// single record (overwritten by the next call), or null when memory ran out.
-// The caller releases the record's block with free(). Prints nothing.
-obuf* packBytes(const void* vp, uint32_t len);
+// Packs `len` bytes at `vp` into a PackBytes stream in a new block described
+// by `out`; the caller releases out->p with free(). False, with out->p null,
+// when memory ran out. Prints nothing.
+[[nodiscard]] bool packBytes(const void* vp, uint32_t len, obuf* out);
 
 // Packs the `len` bytes at `buf` and copies the stream over them (`buf` must
 // have room for it: len + ceil(len / 64) bytes). Returns the stream length,

@@ -1,7 +1,6 @@
 #include "image/scale.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 // Every named quantity is stored in single precision; expressions are worked
@@ -177,18 +176,18 @@ void scaleAddRow(ScaleStream* s, const Pixel* row) {
   }
 }
 
-void scaleFinish(ScaleStream* s) {
+void scaleFinish(ScaleStream* s, MessageLog* log) {
   if (!s->active) return;
-  std::printf("xfact:%g yfact:%g\n", double(s->xfactor), double(s->yfactor));
-  std::printf("srcw:%g srch:%g sw:%d sh:%d\n", double(s->srcw), double(s->srch), s->sw, s->sh);
-  std::printf("dstw:%g dsth:%g sx:%d sy:%d\n", double(s->dstw), double(s->dsth), s->sx, s->sy);
+  logPrintf(log, "xfact:%g yfact:%g\n", double(s->xfactor), double(s->yfactor));
+  logPrintf(log, "srcw:%g srch:%g sw:%d sh:%d\n", double(s->srcw), double(s->srch), s->sw, s->sh);
+  logPrintf(log, "dstw:%g dsth:%g sx:%d sy:%d\n", double(s->dstw), double(s->dsth), s->sx, s->sy);
 }
 
 RowSink scaleSink(ScaleTarget* t) { return RowSink{sinkStart, sinkRow, t}; }
 
-void imageScale(ImageRef src, ImageRef dst, float asprat) {
+void imageScale(ImageRef src, ImageRef dst, float asprat, MessageLog* log) {
   ScaleStream s;
   if (!scaleStart(&s, src->w, src->h, dst, asprat)) return;
   for (uint32_t y = 0; y < src->h; ++y) scaleAddRow(&s, src->p + size_t(y) * src->w);
-  scaleFinish(&s);
+  scaleFinish(&s, log);
 }

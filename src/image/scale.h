@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/message_log.h"
 
 // One destination column that lands in the destination: its footprint covers
 // `cells` source columns from `at`; the first and last have their own weights,
@@ -45,9 +46,9 @@ struct ScaleStream {
                               float asprat);
 // Adds the next source row of srcw pixels.
 void scaleAddRow(ScaleStream* s, const Pixel* row);
-// Ends the scaling: prints the three "xfact/srcw/dstw" lines on standard
-// output unless the source was empty. Call after the last row.
-void scaleFinish(ScaleStream* s);
+// Ends the scaling: prints the three "xfact/srcw/dstw" lines to `log` unless
+// the source was empty. Call after the last row.
+void scaleFinish(ScaleStream* s, MessageLog* log = nullptr);
 // The scaler as a sink for a reader: start gives scaleStart's answer for the
 // size announced (`asprat` and `dst` are those of the stream's owner).
 struct ScaleTarget {
@@ -60,8 +61,8 @@ RowSink scaleSink(ScaleTarget* t);
 // Clears `dst` and fills it with `src` resized by one factor so that it fits,
 // centred, each destination pixel the area-weighted mean of its footprint.
 // `asprat` is the width/height ratio of a destination pixel's footprint.
-// Prints the three "xfact/srcw/dstw" lines on standard output, except for an
-// empty source, which leaves `dst` black and prints nothing.
-void imageScale(ImageRef src, ImageRef dst, float asprat);
+// Prints the three "xfact/srcw/dstw" lines to `log`, except for an empty
+// source, which leaves `dst` black and prints nothing.
+void imageScale(ImageRef src, ImageRef dst, float asprat, MessageLog* log = nullptr);
 
 #endif  // VORLIX_IMAGE_SCALE_H

@@ -20,10 +20,6 @@ constexpr uint32_t LINE_W = 320;
 constexpr int MAX_TRIALS = 32768;
 constexpr uint32_t NO_ERROR_YET = 0xFFFFFFFF;
 
-uint32_t clockSeed() { return uint32_t(std::time(nullptr)); }
-
-SeedSource seedSource = clockSeed;
-
 // One line's search between trials: everything a trial reads and what it
 // leaves for the step that follows it.
 struct Search {
@@ -574,9 +570,7 @@ bool takeSingle(void* ctx, LineJob* job) {
 
 }  // namespace
 
-void setShrSeedSource(SeedSource src) { seedSource = src ? src : clockSeed; }
-
-uint32_t shrSeed() { return seedSource(); }
+uint32_t shrClockSeed() { return uint32_t(std::time(nullptr)); }
 
 void shrRandomSeed(ShrRandom* g, uint32_t seed) {
   if (seed == 0) seed = 1;
@@ -621,5 +615,5 @@ void GS320DitherPaletteSeeded(Pixel* bpal, DitherType alg, ImageRef im, uint32_t
 }
 
 void GS320DitherPalette(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality) {
-  GS320DitherPaletteSeeded(bpal, alg, im, y, quality, shrSeed());
+  GS320DitherPaletteSeeded(bpal, alg, im, y, quality, shrClockSeed());
 }

@@ -12,14 +12,8 @@ struct paletteEntry {
   uint32_t smr, smg, smb;
 };
 
-// Where every line search takes its seed: the clock in seconds unless a test
-// or benchmark fixes it. A source may be called from several threads at once
-// only if it is safe for that; the encoder calls it under its own lock.
-using SeedSource = uint32_t (*)();
-// Installs `src` as the seed source; null restores the clock.
-void setShrSeedSource(SeedSource src);
-// The next seed from the installed source.
-uint32_t shrSeed();
+// The seed a line search takes unless one is given: the clock in seconds.
+uint32_t shrClockSeed();
 
 // The platform's pseudo-random sequence (the additive-feedback generator
 // behind srand/rand), held per search so that searches can run side by side.
@@ -37,8 +31,8 @@ int comparePaletteOnCount(const void* a, const void* b);
 
 // Finds the 16 representable colours that reproduce row `y` of `im` (at least
 // 320 wide) best when it is dithered with them; writes them to `bpal`.
-// quality <= 0 counts as 1. Seeds its generator from the seed source. Never
-// fails; reads `im` only.
+// quality <= 0 counts as 1. Seeds its generator from the clock. Never fails;
+// reads `im` only.
 void GS320DitherPalette(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality);
 // The same search with its seed given.
 void GS320DitherPaletteSeeded(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality,

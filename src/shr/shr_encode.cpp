@@ -81,7 +81,9 @@ struct LineQueue {
   uint32_t next = 0;
   int quality;
   Pixel (*bpal)[16];
-  LineQueue(int q, Pixel (*pals)[16]) : quality(q), bpal(pals) {}
+  const ShrEncodeSettings* settings;
+  LineQueue(int q, Pixel (*pals)[16], const ShrEncodeSettings* s)
+      : quality(q), bpal(pals), settings(s) {}
 };
 
 bool takeLine(void* ctx, LineJob* job) {
@@ -89,17 +91,23 @@ bool takeLine(void* ctx, LineJob* job) {
   std::lock_guard<std::mutex> hold(q->lock);
   if (q->next == SHR_H) return false;
   uint32_t y = q->next++;
-  std::printf("\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
-  std::fflush(stdout);
-  *job = LineJob{q->bpal[y], y, shrSeed()};
+  MessageLog* log = q->settings->log;
+  logPrintf(log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
+  logFlush(log);
+  uint32_t seed = q->settings->fixedSeed ? q->settings->seed : shrClockSeed();
+  *job = LineJob{q->bpal[y], y, seed};
   return true;
 }
 
 // Lines only read the scaled picture, so their searches run on every core.
-void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue, int threads) {
+void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue) {
+  const ShrEncodeSettings& s = *queue->settings;
+  int threads = s.threads;
   if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+  int extra = threads > 1 ? threads - 1 : 0;
+  if (s.budget) extra = threadBudgetTake(s.budget, extra);
   std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
+  for (int t = 0; t < extra; ++t) {
     try {
       helpers.emplace_back(GS320DitherPaletteLines, takeLine, queue, alg, im, quality);
     } catch (...) {
@@ -108,6 +116,7 @@ void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue, 
   }
   GS320DitherPaletteLines(takeLine, queue, alg, im, quality);
   for (std::thread& h : helpers) h.join();
+  if (s.budget) threadBudgetGive(s.budget, extra);
 }
 
 }  // namespace
@@ -132,8 +141,21 @@ int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2) {
   return d;
 }
 
+int threadBudgetTake(ThreadBudget* budget, int want) {
+  std::lock_guard<std::mutex> hold(budget->lock);
+  int granted = want < budget->spare ? want : budget->spare;
+  if (granted < 0) granted = 0;
+  budget->spare -= granted;
+  return granted;
+}
+
+void threadBudgetGive(ThreadBudget* budget, int n) {
+  std::lock_guard<std::mutex> hold(budget->lock);
+  budget->spare += n;
+}
+
 bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
-  return GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{0, packBytes, nullptr});
+  return GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{});
 }
 
 bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f,
@@ -144,26 +166,24 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
-  LineQueue queue(quality, bpal);
+  LineQueue queue(quality, bpal, &settings);
   if (settings.search) {
     for (LineJob job; takeLine(&queue, &job);)
       settings.search(job.bpal, alg, im, job.y, quality, job.seed);
   } else {
-    searchAllLines(alg, im, quality, &queue, settings.threads);
+    searchAllLines(alg, im, quality, &queue);
   }
-  std::printf("\n");
+  logPrintf(settings.log, "\n");
   for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
 
   for (uint32_t y = 0; y < SHR_H; ++y) {
     ditherLine(alg, im, y, bpal[y], line);
     if (ft == FTC00002) {
-      obuf* ob = settings.pack(line, LINE_BYTES);
-      if (!ob) {
+      if (!settings.pack(line, LINE_BYTES, &packline[y])) {
         std::fprintf(stderr, "Out of memory in GS320Dither.\n");
         releaseLines(packline, y);
         return false;
       }
-      packline[y] = *ob;
     } else if (ft == FTC10002) {
       std::fwrite(line, 1, LINE_BYTES, f);
     }

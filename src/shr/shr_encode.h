@@ -2,10 +2,12 @@
 #define VORLIX_SHR_SHR_ENCODE_H
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "hires/dither.h"
 #include "hires/packbytes.h"
 #include "image/image.h"
+#include "image/message_log.h"
 #include "shr/apf_write.h"
 
 // The 15 grey palettes of the MAIN block, as levels x 17 per entry.
@@ -28,18 +30,36 @@ int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2);
 [[nodiscard]] bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft,
                                std::FILE* f);
 
+// Threads that may start besides those already at work. Pictures converted
+// side by side share one, so that their line searches together never keep
+// more threads busy than it allows.
+struct ThreadBudget {
+  std::mutex lock;
+  int spare = 0;
+};
+// Takes up to `want` threads from `budget`; returns how many it granted.
+int threadBudgetTake(ThreadBudget* budget, int want);
+// Hands `n` threads back to `budget`.
+void threadBudgetGive(ThreadBudget* budget, int n);
+
 // How GS320Dither works: the number of threads that search line palettes (0:
 // one per core; 1: only the calling thread), the line packer (a failing one
 // can be given to try the out-of-memory path) and, when not null, another
 // line search to run line by line in the calling thread instead of the fast
-// one (to compare the two).
-using LinePacker = obuf* (*)(const void* vp, uint32_t len);
+// one (to compare the two); the seed of every line search (the clock in
+// seconds unless `fixedSeed`); the budget that threads besides the calling
+// one are taken from (none: `threads` as given); where the progress goes.
+using LinePacker = bool (*)(const void* vp, uint32_t len, obuf* out);
 using LineSearch = void (*)(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality,
                             uint32_t seed);
 struct ShrEncodeSettings {
-  int threads;
-  LinePacker pack;
-  LineSearch search;
+  int threads = 0;
+  LinePacker pack = packBytes;
+  LineSearch search = nullptr;
+  bool fixedSeed = false;
+  uint32_t seed = 0;
+  ThreadBudget* budget = nullptr;
+  MessageLog* log = nullptr;
 };
 // GS320Dither with its settings given. The file is the same for any number of
 // threads when the seed source gives the same seeds.

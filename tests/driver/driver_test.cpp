@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,13 @@ const char* kUsage =
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
     "-bmp   : output DHGR file in BMP format\n"
-    "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n";
+    "-o [folder]   : write the outputs of following files into this folder\n"
+    "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
+    "-seed [integer] : start super hires searches from this seed, not the clock\n"
+    "-j [integer]  : convert this many pictures at once (default = cores)\n"
+    "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"
+    "-h, --help    : print this text\n"
+    "--version     : print the version\n";
 
 TEST(Driver, UsageWhenNoPictureIsNamed) {
   TempDir dir;
@@ -142,7 +149,7 @@ TEST(Driver, OutputsGoBesideTheInput) {
 }
 
 TEST(Driver, UnsupportedExtensionEndsTheRun) {
-  for (const char* word : {"photo.jpeg", "photo.Png", "old.photos/pic"}) {
+  for (const char* word : {"photo.jpeg", "photo.Png", "old.photos/pic.gif"}) {
     SCOPED_TRACE(word);
     TempDir dir;
     copyIn(dir, "horse_400x328.png", "b.png");
@@ -351,6 +358,156 @@ TEST(Driver, DamagedCorpusIsReportedFileByFile) {
   EXPECT_EQ(listDir(dir.path), files);
 }
 
+// Every file in `dir` with its bytes, for comparing whole runs.
+std::vector<std::pair<std::string, std::vector<unsigned char>>> folderContents(const TempDir& dir) {
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> all;
+  for (const std::string& name : listDir(dir.path)) all.emplace_back(name, readFileBytes(dir.file(name)));
+  return all;
+}
+
+// Pictures converted side by side give the files and the standard output of
+// a run that converts them one at a time, in every mode, with failures mixed in.
+TEST(Driver, PicturesInParallelGiveTheSameFilesAndOutput) {
+  const std::vector<std::string> words = {
+      "-seed", "99", "a.png", "-dhgr", "-pack", "b.jpg", "gone.png", "-3200", "-q", "1", "c.xpm",
+      "a.png", "-hgr", "-atkin", "-xpm", "b.jpg", "-dhgr", "-bmp", "bad.png", "c.xpm", "-3200",
+      "-unknown", "b.jpg", "-hgr", "-pack", "a.png"};
+  std::vector<RunResult> results;
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (const char* jobs : {"1", "4", "2"}) {
+    dirs.push_back(std::make_unique<TempDir>());
+    const TempDir& dir = *dirs.back();
+    copyIn(dir, "horse_400x328.png", "a.png");
+    copyIn(dir, "camera_512x512_grey.jpg", "b.jpg");
+    copyIn(dir, "logo_200x200_1cpp.xpm", "c.xpm");
+    writeFileText(dir.file("bad.png"), "not a picture\n");
+    std::vector<std::string> args = {"-j", jobs};
+    args.insert(args.end(), words.begin(), words.end());
+    results.push_back(runVorlix(dir, args));
+  }
+  for (size_t i = 1; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].status, 1);
+    EXPECT_EQ(results[i].status, results[0].status);
+    EXPECT_EQ(results[i].out, results[0].out);
+    EXPECT_TRUE(folderContents(*dirs[i]) == folderContents(*dirs[0]));
+  }
+  EXPECT_EQ(listDir(dirs[0]->path).size(), 4u + 16u);
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> files;  // every file the folder holds afterwards ("out/x" inside out)
+  const char* err;                 // what standard error holds ("" for nothing)
+  const char* out;                 // what standard output starts with (null: not checked)
+};
+
+// The options that shape a run, with good and bad values: a bad value is one
+// clear line and status 1, and nothing is left half-done.
+TEST(Driver, RunOptionsAndTheirBadValues) {
+  const std::string usage = kUsage;
+  const OptionCase cases[] = {
+      {"-o puts outputs in the folder",
+       {"-o", "out", "-dhgr", "sub/p.png"}, 0,
+       {"out", "out/p.dhgr", "out/p_dhgr.png", "sub", "sub/p.png"}, "", nullptr},
+      {"-o with a slash and later pictures",
+       {"sub/p.png", "-o", "out/", "-pack", "sub/p.png"}, 0,
+       {"out", "out/p.08.4000", "out/p_hgr.png", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "", nullptr},
+      {"-o missing folder",
+       {"-o", "nowhere", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: output folder 'nowhere': No such file or directory\n", ""},
+      {"-o on a file, then a good folder",
+       {"-o", "sub/p.png", "sub/p.png", "-o", "out", "sub/p.png"}, 1,
+       {"out", "out/p.hgr", "out/p_hgr.png", "sub", "sub/p.png"},
+       "vorlix: output folder 'sub/p.png': Not a directory\n", nullptr},
+      {"-o without a value", {"sub/p.png", "-o"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-o' needs a value\n", nullptr},
+      {"-naps names by type",
+       {"-naps", "sub/p.png", "-dhgr", "-pack", "sub/p.png", "-3200", "-q", "1", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p#062000", "sub/p#084001", "sub/p#c00002", "sub/p.png", "sub/p_3200.png",
+        "sub/p_dhgr.png", "sub/p_hgr.png"}, "", nullptr},
+      {"-naps packed hi-res", {"-naps", "-pack", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p#084000", "sub/p.png", "sub/p_hgr.png"}, "", nullptr},
+      {"-seed non-numeric ends the run",
+       {"-seed", "x12", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-seed' needs a number from 0 to 4294967295, not 'x12'\n", ""},
+      {"-seed too large", {"-seed", "4294967296", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-seed' needs a number from 0 to 4294967295, not '4294967296'\n", ""},
+      {"-seed without a value", {"-seed"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-seed' needs a value\n", ""},
+      {"-j zero", {"-j", "0", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not '0'\n", ""},
+      {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not 'two'\n", nullptr},
+      {"--help", {"--help", "sub/p.png"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
+      {"-h", {"-dhgr", "-h"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
+      {"--version", {"--version"}, 0, {"out", "sub", "sub/p.png"}, "", "vorlix " VORLIX_VERSION "\n"},
+      {"unknown option is named and ignored", {"-dhrg", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: unknown option '-dhrg' ignored\n", nullptr},
+      {"a folder name with a dot is no extension", {"old.photos/pic", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"}, "", nullptr},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    copyIn(dir, "horse_400x328.png", "sub/p.png");
+    RunResult r = runVorlix(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    std::vector<std::string> files;
+    for (const char* sub : {"out", "sub"}) {
+      files.push_back(sub);
+      for (const std::string& f : listDir(dir.file(sub))) files.push_back(std::string(sub) + "/" + f);
+    }
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+// With -seed the super hi-res search starts from the seed given, not the
+// clock: two runs, a second apart or not, write the same file.
+TEST(Driver, SeedMakesSuperHiresRunsRepeatable) {
+  TempDir a, b, c;
+  for (const TempDir* d : {&a, &b, &c}) copyIn(*d, "horse_400x328.png", "p.png");
+  ASSERT_EQ(runVorlix(a, {"-3200", "-seed", "1234", "-q", "2", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(b, {"-seed", "1234", "-j", "1", "-3200", "-q", "2", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(c, {"-seed", "1", "-3200", "-q", "2", "p.png"}).status, 0);
+  std::vector<unsigned char> first = readFileBytes(a.file("p.C0.0002"));
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, readFileBytes(b.file("p.C0.0002")));
+  EXPECT_NE(first, readFileBytes(c.file("p.C0.0002")));
+}
+
+// Two pictures whose outputs have the same names: the later one's files are
+// the ones left, as in a one-at-a-time run, however many workers there are.
+TEST(Driver, SameOutputNamesAreWrittenInCommandLineOrder) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    mkdir(dir.file("a").c_str(), 0755);
+    mkdir(dir.file("b").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    copyIn(dir, "logo_500x500_rgba.png", "a/p.png");  // the slower one comes first
+    copyIn(dir, "horse_400x328.png", "b/p.png");
+    copyIn(dir, "horse_400x328.png", "alone.png");
+    ASSERT_EQ(runVorlix(dir, {"-o", "out", "alone.png"}).status, 0);
+    std::vector<unsigned char> expected = readFileBytes(dir.file("out/alone.hgr"));
+    RunResult r = runVorlix(dir, {"-j", jobs, "-o", "out", "a/p.png", "-o", "./out/", "b/p.png"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(readFileBytes(dir.file("out/p.hgr")), expected);
+  }
+}
+
 // Pipes, FIFOs and devices are read for what they deliver: a FIFO feeding a
 // tiny JPEG that claims a huge picture is refused like the file, and links to
 // endless devices are refused at once instead of read for ever.
@@ -379,27 +536,31 @@ TEST(Driver, SpecialFilesAreReadForWhatTheyDeliver) {
 
 // -maxpixels sets the largest picture read, for the files after it; its
 // refusal says which limit the picture passed. A bad value is reported and
-// changes nothing.
+// ends the run, as for the other options.
 TEST(Driver, MaxPixelsLimitsTheFilesAfterIt) {
   TempDir dir;
   copyIn(dir, "horse_400x328.png", "a.png");  // 131200 pixels
   copyIn(dir, "logo_200x200_1cpp.xpm", "b.xpm");  // 40000 pixels
   copyIn(dir, "horse_400x328.png", "c.png");
-  RunResult r = runVorlix(dir, {"-maxpixels", "40000", "a.png", "b.xpm", "-maxpixels", "many",
-                                "c.png", "-maxpixels", "131200", "a.png"});
+  RunResult r = runVorlix(dir, {"-maxpixels", "40000", "a.png", "b.xpm", "-maxpixels", "131200",
+                                "c.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutScaleLines(r.out),
-            "[read_png_file] Error during init_ioCan't read PNG file 'a.png'\n"
-            "[read_png_file] Error during init_ioCan't read PNG file 'c.png'\n");
-  EXPECT_EQ(r.err,
-            "libpng error: Image of 400x328 pixels is over the -maxpixels limit of 40000\n"
-            "vorlix: -maxpixels needs a whole number of pixels, not 'many'\n"
-            "libpng error: Image of 400x328 pixels is over the -maxpixels limit of 40000\n");
-  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"a.hgr", "a.png", "a_hgr.png", "b.hgr",
-                                                         "b.xpm", "b_hgr.png", "c.png"}));
+            "[read_png_file] Error during init_ioCan't read PNG file 'a.png'\n");
+  EXPECT_EQ(r.err, "libpng error: Image of 400x328 pixels is over the -maxpixels limit of 40000\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"a.png", "b.hgr", "b.xpm", "b_hgr.png",
+                                                         "c.hgr", "c.png", "c_hgr.png"}));
   r = runVorlix(dir, {"-maxpixels", "39999", "b.xpm"});
   EXPECT_EQ(r.out, "Image of 200x200 pixels is over the -maxpixels limit of 39999\n"
                    "Can't read XPM file 'b.xpm'\n");
+  for (const char* bad : {"many", "0", "-5", "281474976710657"}) {
+    SCOPED_TRACE(bad);
+    r = runVorlix(dir, {"-maxpixels", bad, "a.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vorlix: option '-maxpixels' needs a number of pixels from 1 to "
+                                 "281474976710656, not '") + bad + "'\n");
+    EXPECT_FALSE(fileExists(dir.file("a.hgr")));
+  }
 }
 
 // Names as long as the file system allows convert in every mode: the

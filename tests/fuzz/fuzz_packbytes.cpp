@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 1u << 20) return 0;
-  obuf* ob = packBytes(data, uint32_t(size));
-  if (!ob) return 0;
-  uint8_t* block = ob->p;
-  uint32_t len = ob->len;
+  obuf ob;
+  if (!packBytes(data, uint32_t(size), &ob)) return 0;
+  uint8_t* block = ob.p;
+  uint32_t len = ob.len;
   if (len > size + (size + 63) / 64) std::abort();
   bool ok = false;
   std::vector<uint8_t> back = unpackBytes(block, len, &ok);

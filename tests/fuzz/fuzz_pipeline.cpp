@@ -25,8 +25,6 @@ uint8_t screen[65536];
 ImageRef sm;
 ImageRef gm;
 
-uint32_t fixedSeed() { return 1234; }
-
 void check(bool ok) {
   if (!ok) std::abort();
 }
@@ -56,7 +54,10 @@ void checkShr(DitherType alg) {
   size_t size = 0;
   std::FILE* f = open_memstream(&buf, &size);
   if (!f) return;
-  bool written = GS320Dither(alg, gm, 1, FTC00002, f);
+  ShrEncodeSettings settings;
+  settings.fixedSeed = true;
+  settings.seed = 1234;
+  bool written = GS320DitherWith(alg, gm, 1, FTC00002, f, settings);
   std::fclose(f);
   std::vector<uint8_t> file(buf, buf + size);
   std::free(buf);
@@ -104,7 +105,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::freopen("/dev/null", "w", stdout);  // the scaler's lines and progress
   initBaseAddrs();
   initGreyPals();
-  setShrSeedSource(fixedSeed);
   sm = imageNew(140, 192);
   gm = imageNew(320, 200);
   return 0;

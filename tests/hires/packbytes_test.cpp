@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,16 +17,16 @@ using Bytes = std::vector<uint8_t>;
 
 // The stream for `in`; the block is released here.
 Bytes packed(const Bytes& in) {
-  obuf* o = packBytes(in.data(), uint32_t(in.size()));
-  if (!o) {
+  obuf o;
+  if (!packBytes(in.data(), uint32_t(in.size()), &o)) {
     ADD_FAILURE() << "packBytes ran out of memory";
     return {};
   }
-  EXPECT_EQ(o->n, o->p + o->len);
-  EXPECT_LE(o->len, o->size);
-  EXPECT_EQ(o->size % 4096, 0u);
-  Bytes out(o->p, o->p + o->len);
-  std::free(o->p);
+  EXPECT_EQ(o.n, o.p + o.len);
+  EXPECT_LE(o.len, o.size);
+  EXPECT_EQ(o.size % 4096, 0u);
+  Bytes out(o.p, o.p + o.len);
+  std::free(o.p);
   return out;
 }
 
@@ -165,20 +166,22 @@ TEST(PackBytes, BlankDoubleScreenIsLongRuns) {
   EXPECT_EQ(s, repeat({0xFF, 0x00}, 64));
 }
 
-TEST(PackBytes, EachCallHandsOutANewBlockInTheSameRecord) {
-  Bytes a = Bytes(100, 0x11), b = counting(0, 100);
-  obuf* first = packBytes(a.data(), uint32_t(a.size()));
-  ASSERT_NE(first, nullptr);
-  uint8_t* keptP = first->p;
-  uint32_t keptLen = first->len;
-  obuf* second = packBytes(b.data(), uint32_t(b.size()));
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second, first);
-  EXPECT_NE(second->p, keptP);
-  EXPECT_EQ(unpackBytes(keptP, keptLen), a);  // the earlier block is the caller's, untouched
-  EXPECT_EQ(unpackBytes(second->p, second->len), b);
-  std::free(keptP);
-  std::free(second->p);
+// Packing keeps nothing between calls, so threads may pack side by side.
+TEST(PackBytes, CallsOnSeveralThreadsEachGetTheirOwnBlock) {
+  std::vector<Bytes> inputs;
+  for (uint8_t t = 0; t < 4; ++t) {
+    Bytes in = counting(t, 3000);
+    in.insert(in.end(), 500, t);
+    inputs.push_back(in);
+  }
+  std::vector<Bytes> streams(inputs.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < inputs.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) streams[t] = packed(inputs[t]);
+    });
+  for (std::thread& th : threads) th.join();
+  for (size_t t = 0; t < inputs.size(); ++t) EXPECT_EQ(unpackBytes(streams[t]), inputs[t]);
 }
 
 TEST(PackBytes, CkobufGrowsByOneStepKeepingTheCursor) {

@@ -15,12 +15,7 @@
 
 namespace {
 
-uint32_t seed42() { return 42; }
-
-struct FixedSeed {
-  FixedSeed() { setShrSeedSource(seed42); }
-  ~FixedSeed() { setShrSeedSource(nullptr); }
-};
+constexpr uint32_t SEED = 42;
 
 ImagePtr filled(Pixel p) {
   ImagePtr im(imageNew(320, 4));
@@ -41,9 +36,10 @@ ImagePtr varied() {
   return im;
 }
 
-std::vector<Pixel> search(ImagePtr& im, uint32_t y, int quality, DitherType alg = EDIFF) {
+std::vector<Pixel> search(ImagePtr& im, uint32_t y, int quality, DitherType alg = EDIFF,
+                          uint32_t seed = SEED) {
   std::vector<Pixel> pal(16, Pixel{1, 2, 3});
-  GS320DitherPalette(pal.data(), alg, im.get(), y, quality);
+  GS320DitherPaletteSeeded(pal.data(), alg, im.get(), y, quality, seed);
   return pal;
 }
 
@@ -72,7 +68,6 @@ TEST(ComparePaletteOnCount, OrdersByUse) {
 }
 
 TEST(GS320DitherPalette, UniformLines) {
-  FixedSeed fixed;
   struct Case {
     Pixel colour, expected;
     int quality;
@@ -106,7 +101,6 @@ TEST(GS320DitherPalette, StartsFromSixteenEvenlySpacedSamples) {
 }
 
 TEST(GS320DitherPalette, VariedLinesGiveRepresentableRepeatablePalettes) {
-  FixedSeed fixed;
   ImagePtr im = varied();
   for (DitherType alg : {EDIFF, ATKIN}) {
     std::vector<Pixel> a = search(im, 1, 16, alg);
@@ -122,16 +116,11 @@ TEST(GS320DitherPalette, VariedLinesGiveRepresentableRepeatablePalettes) {
   EXPECT_TRUE(same(search(im, 3, 1), search(im, 3, -5)));
 }
 
-uint32_t counter = 0;
-uint32_t countingSeed() { return ++counter; }
-
 TEST(GS320DitherPalette, DifferentSeedsCanGiveDifferentPalettes) {
-  setShrSeedSource(countingSeed);
   ImagePtr im = varied();
-  std::vector<Pixel> first = search(im, 0, 16);
+  std::vector<Pixel> first = search(im, 0, 16, EDIFF, 1);
   bool differs = false;
-  for (int i = 0; i < 8 && !differs; ++i) differs = !same(first, search(im, 0, 16));
-  setShrSeedSource(nullptr);
+  for (uint32_t i = 2; i < 10 && !differs; ++i) differs = !same(first, search(im, 0, 16, EDIFF, i));
   EXPECT_TRUE(differs);
 }
 

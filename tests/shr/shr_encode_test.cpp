@@ -16,15 +16,11 @@
 
 namespace {
 
-uint32_t seed7() { return 7; }
-
 class Shr : public testing::Test {
  protected:
   void SetUp() override {
     initGreyPals();
-    setShrSeedSource(seed7);
   }
-  void TearDown() override { setShrSeedSource(nullptr); }
 };
 
 ImagePtr picture(Pixel (*at)(uint32_t x, uint32_t y)) {
@@ -52,7 +48,13 @@ Encoded encode(ImageRef im, int quality, DitherType alg, fileType ft = FTC00002,
   std::FILE* f = open_memstream(&buf, &size);
   captureStdout();
   Encoded r;
-  r.ok = GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{threads, pack, search});
+  ShrEncodeSettings settings;
+  settings.threads = threads;
+  settings.pack = pack;
+  settings.search = search;
+  settings.fixedSeed = true;
+  settings.seed = 7;
+  r.ok = GS320DitherWith(alg, im, quality, ft, f, settings);
   r.out = capturedStdout();
   std::fclose(f);
   r.file.assign(buf, buf + size);
@@ -146,8 +148,8 @@ TEST_F(Shr, FixedSeedGivesTheSameFileOnAnyNumberOfThreads) {
 }
 
 int packCalls = 0;
-obuf* packerFailingAtLine5(const void* vp, uint32_t len) {
-  return ++packCalls == 6 ? nullptr : packBytes(vp, len);
+bool packerFailingAtLine5(const void* vp, uint32_t len, obuf* out) {
+  return ++packCalls == 6 ? false : packBytes(vp, len, out);
 }
 
 TEST_F(Shr, OutOfMemoryWhilePackingIsReportedAndWritesNothing) {
