@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/picture_read.h"
+#include "fuzz/fuzz_reader.h"
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
 #include "hires/screen.h"
@@ -76,7 +77,7 @@ std::FILE* openBytes(PictureKind kind, const uint8_t* data, size_t size) {
 ImageRef decodeWhole(PictureKind kind, const uint8_t* data, size_t size) {
   std::FILE* f = openBytes(kind, data, size);
   if (!f) return nullptr;
-  ImageRef im = readPicture(kind, f, ReadLimits());
+  ImageRef im = readPicture(kind, f, fuzzLimits());
   std::fclose(f);
   return im;
 }
@@ -88,7 +89,7 @@ bool decodeScaled(PictureKind kind, const uint8_t* data, size_t size, ImageRef w
                   ImageRef dst, float asprat) {
   std::FILE* f = openBytes(kind, data, size);
   if (!f) return false;
-  bool ok = readScaled(kind, f, ReadLimits(), dst, asprat);
+  bool ok = readScaled(kind, f, fuzzLimits(), dst, asprat);
   std::fclose(f);
   check(ok == (whole != nullptr));
   if (!ok) return false;

@@ -7,6 +7,15 @@
 #include "files/read_limits.h"
 #include "image/image.h"
 
+// The limits the fuzz targets read with: the checks work the same at any
+// value, and a 64 KB input can describe a legitimately huge flat picture
+// (16384 rows of "") that would take longer to scale than a fuzz run allows.
+inline ReadLimits fuzzLimits() {
+  ReadLimits limits;
+  limits.maxPixels = uint64_t(1) << 22;
+  return limits;
+}
+
 // A sink that holds a reader to its contract: the size once, before any row;
 // never more rows than announced; every pixel of a row readable; and, when the
 // reader reports success, exactly the rows announced.
@@ -39,7 +48,7 @@ void readFromBytes(Reader reader, const uint8_t* data, size_t size, const char* 
   std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, mode);
   if (!f) return;
   CheckedRows c;
-  bool ok = reader(f, ReadLimits(), RowSink{checkedStart, checkedRow, &c});
+  bool ok = reader(f, fuzzLimits(), RowSink{checkedStart, checkedRow, &c});
   if (ok && (!c.started || c.rows != c.h)) std::abort();
   std::fclose(f);
 }
