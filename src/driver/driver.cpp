@@ -205,7 +205,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   in.reset();
-  return shr                   ? convertShr(working.get(), cv)
+  return shr                 ? convertShr(working.get(), cv)
          : job.s.grt == DHGR ? convertDhgr(working.get(), cv)
                              : convertHgr(working.get(), cv);
 }

@@ -92,7 +92,8 @@ std::string randomSuffix(size_t n) {
   if (getrandom(bytes, n, GRND_NONBLOCK) != ssize_t(n)) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    unsigned long long v = (unsigned long long)t.tv_nsec * 2654435761u ^ (unsigned long long)getpid();
+    unsigned long long v =
+        (unsigned long long)t.tv_nsec * 2654435761u ^ (unsigned long long)getpid();
     for (size_t i = 0; i < n; ++i, v = v * 6364136223846793005ull + 1442695040888963407ull)
       bytes[i] = (unsigned char)(v >> 56);
   }

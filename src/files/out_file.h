@@ -12,13 +12,13 @@
 // removes such temporaries when the run is interrupted.
 struct OutCookie;
 struct OutFile {
-  std::FILE* f = nullptr;  // the stream while open
-  int fd = -1;             // its descriptor (closed with the stream)
+  std::FILE* f = nullptr;       // the stream while open
+  int fd = -1;                  // its descriptor (closed with the stream)
   OutCookie* cookie = nullptr;  // the stream's writer, which notes the errno of a failed write
-  std::string name;        // final name
-  std::string tmp;         // named temporary; empty for an anonymous file
-  int slot = -1;           // the named temporary's place in the signal cleanup
-  int error = 0;           // errno of the first failure, 0 while none
+  std::string name;             // final name
+  std::string tmp;              // named temporary; empty for an anonymous file
+  int slot = -1;                // the named temporary's place in the signal cleanup
+  int error = 0;                // errno of the first failure, 0 while none
 };
 
 // How the temporary file is made: anonymous where the file system allows it,

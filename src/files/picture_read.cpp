@@ -9,9 +9,12 @@ namespace {
 bool readRows(PictureKind kind, std::FILE* f, const ReadLimits& limits, const RowSink& sink,
               MessageLog* log) {
   switch (kind) {
-    case PICTURE_XPM: return xpmReadRows(f, limits, sink, log);
-    case PICTURE_JPG: return jpegReadRows(f, limits, sink);
-    default: return pngReadRows(f, limits, sink, log);
+    case PICTURE_XPM:
+      return xpmReadRows(f, limits, sink, log);
+    case PICTURE_JPG:
+      return jpegReadRows(f, limits, sink);
+    default:
+      return pngReadRows(f, limits, sink, log);
   }
 }
 }  // namespace
@@ -26,8 +29,11 @@ bool readScaled(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageR
 
 ImageRef readPicture(PictureKind kind, std::FILE* f, const ReadLimits& limits, MessageLog* log) {
   switch (kind) {
-    case PICTURE_XPM: return imageFromXPM(f, limits, log);
-    case PICTURE_JPG: return imageFromJPG(f, limits);
-    default: return imageFromPNG(f, limits, log);
+    case PICTURE_XPM:
+      return imageFromXPM(f, limits, log);
+    case PICTURE_JPG:
+      return imageFromJPG(f, limits);
+    default:
+      return imageFromPNG(f, limits, log);
   }
 }

@@ -176,7 +176,8 @@ bool pngDecodePasses(png_structp png, png_bytep row, PngPasses* passes, MessageL
 void pngJoinRow(const PngPasses& passes, uint32_t y, Pixel* out) {
   for (int i = 0; i < 7; ++i) {
     const PngPass& p = passes.pass[i];
-    if (p.w == 0 || y < PNG_PASS_START_ROW(i) || (y - PNG_PASS_START_ROW(i)) % PNG_PASS_ROW_OFFSET(i))
+    if (p.w == 0 || y < PNG_PASS_START_ROW(i) ||
+        (y - PNG_PASS_START_ROW(i)) % PNG_PASS_ROW_OFFSET(i))
       continue;
     const Pixel* from = p.p + size_t((y - PNG_PASS_START_ROW(i)) / PNG_PASS_ROW_OFFSET(i)) * p.w;
     uint32_t x = PNG_PASS_START_COL(i);
@@ -237,4 +238,6 @@ ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits, MessageLog* log) 
   return ok ? owner.release() : nullptr;
 }
 
-ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) { return imageFromPNG(fp, ReadLimits(), log); }
+ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) {
+  return imageFromPNG(fp, ReadLimits(), log);
+}

@@ -22,11 +22,14 @@ bool readAreaOk(const ReadLimits& lim, uint64_t w, uint64_t h) {
 
 // Short enough for libjpeg's 80-byte message parameter.
 void readAreaMessage(char* buf, size_t size, uint64_t w, uint64_t h, const ReadLimits& lim) {
-  std::snprintf(buf, size, "Image of %" PRIu64 "x%" PRIu64 " pixels is over the -maxpixels limit of %" PRIu64,
+  std::snprintf(buf, size,
+                "Image of %" PRIu64 "x%" PRIu64 " pixels is over the -maxpixels limit of %" PRIu64,
                 w, h, cappedLimit(lim));
 }
 
 void readBufferMessage(char* buf, size_t size, uint64_t bytes, const ReadLimits& lim) {
-  std::snprintf(buf, size, "Image needs a %" PRIu64 " MiB buffer, over the -maxpixels budget of %" PRIu64 " MiB",
+  std::snprintf(buf, size,
+                "Image needs a %" PRIu64 " MiB buffer, over the -maxpixels budget of %" PRIu64
+                " MiB",
                 mebibytesUp(bytes), readBufferBudget(lim) >> 20);
 }

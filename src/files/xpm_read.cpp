@@ -248,7 +248,8 @@ void parseRow(const XpmInput& in, size_t q, size_t pwid, const ColourTable& t, P
 // Reads the h pixel rows, handing each to the sink as soon as it is read.
 XpmStatus readRows(XpmInput& in, uint32_t w, uint32_t h, size_t pwid, const ColourTable& t,
                    const RowSink& sink) {
-  std::unique_ptr<Pixel, FreeDeleter> row(static_cast<Pixel*>(std::malloc(size_t(w) * sizeof(Pixel))));
+  std::unique_ptr<Pixel, FreeDeleter> row(
+      static_cast<Pixel*>(std::malloc(size_t(w) * sizeof(Pixel))));
   if (!row) return XpmStatus::NO_MEMORY;
   for (uint32_t y = 0; y < h; ++y) {
     size_t q;

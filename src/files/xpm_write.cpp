@@ -131,8 +131,11 @@ int hgrToXPM(const char* fname, ImageRef im, int exp, int* error) {
     writeHeader(of.f, xpmIdentifier(fname), long(im->w) * exp, long(im->h) * 2, nc, ps);
     writeColourTable(of.f, table->p, nc, ps);
     ok = writeRows(of.f, im, exp, table->p, nc, ps);
-    if (ok) ok = outCommit(of);
-    else outAbandon(of);
+    if (ok) {
+      ok = outCommit(of);
+    } else {
+      outAbandon(of);
+    }
   }
   if (!ok && error) *error = of.error;
   return ok ? 0 : -1;

@@ -25,14 +25,14 @@ struct ScaleStream {
   float srcw = 0, srch = 0, dstw = 0, dsth = 0;
   float xfactor = 0, yfactor = 0, scalefactor = 0;
   int32_t sw = 0, sh = 0, sx = 0, sy = 0;  // size and centring offsets
-  int32_t dy = 0;          // destination row of the current footprint row
-  uint32_t next = 0;       // the source row expected next
-  float y = 0, ny = 0;     // the current footprint row [y, ny)
-  float iy = 0;            // its next source cell
-  bool done = false;       // every footprint row finished
+  int32_t dy = 0;                          // destination row of the current footprint row
+  uint32_t next = 0;                       // the source row expected next
+  float y = 0, ny = 0;                     // the current footprint row [y, ny)
+  float iy = 0;                            // its next source cell
+  bool done = false;                       // every footprint row finished
   ScaleColumn* cols = nullptr;
   size_t ncols = 0;
-  float* sums = nullptr;   // 3 per column: the current footprint row's sums
+  float* sums = nullptr;  // 3 per column: the current footprint row's sums
   ScaleStream() = default;
   ScaleStream(const ScaleStream&) = delete;
   ScaleStream& operator=(const ScaleStream&) = delete;
