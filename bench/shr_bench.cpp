@@ -6,10 +6,13 @@
 //   referenceGS320Dither / fastGS320Dither  the whole encoder at quality 16; the
 //                                           reference searches line by line in
 //                                           one thread, the fast one on every core
+//   shr16Dither                             the standard screen (16 palettes) at
+//                                           quality 16 on every core
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON -DVORLIX_TESTS=OFF
 //   cmake --build build/bench --target vorlix_bench && build/bench/vorlix_bench
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +20,9 @@
 #include "files/png_read.h"
 #include "image/scale.h"
 #include "shr/palette_search.h"
+#include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
+#include "shr/shr_screen.h"
 #include "support/reference_search.h"
 
 namespace {
@@ -90,5 +95,21 @@ void referenceGS320Dither(benchmark::State& state) { wholeAt16<true>(state); }
 void fastGS320Dither(benchmark::State& state) { wholeAt16<false>(state); }
 BENCHMARK(referenceGS320Dither)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fastGS320Dither)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void shr16DitherAt16(benchmark::State& state) {
+  ImagePtr im = scaledPhoto();
+  if (!im) return state.SkipWithError("picture not found");
+  ImagePtr work(imageNew(320, 200));
+  std::vector<uint8_t> screen(SHR_SCREEN_BYTES + 512);
+  ShrEncodeSettings settings;
+  settings.fixedSeed = true;
+  settings.seed = SEED;
+  QuietStdout quiet;
+  for (auto _ : state) {
+    std::memcpy(work->p, im->p, 320 * 200 * 3);
+    benchmark::DoNotOptimize(shr16Dither(EDIFF, work.get(), 16, 0, screen.data(), settings));
+  }
+}
+BENCHMARK(shr16DitherAt16)->Name("shr16Dither")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
 #include "hires/packbytes.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/scale.h"
 
@@ -78,6 +79,9 @@ struct BenchDir {
 };
 
 using Reader = ImageRef (*)(std::FILE*);
+// The readers that can print, with their messages going to standard output.
+ImageRef pngReader(std::FILE* f) { return imageFromPNG(f); }
+ImageRef xpmReader(std::FILE* f) { return imageFromXPM(f); }
 
 ImageRef readFile(const char* path, Reader reader, const char* mode = "rb") {
   FilePtr f(std::fopen(path, mode));
@@ -99,7 +103,7 @@ bool copyFile(const char* from, const char* to) {
 
 // The rocket scaled into a w by h working image, as the driver does it.
 ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, imageFromPNG));
+  ImagePtr src(readFile(ROCKET, pngReader));
   if (!src) return nullptr;
   ImagePtr dst(imageNew(w, h));
   QuietStdout quiet;
@@ -108,11 +112,11 @@ ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
 }
 
 // The rocket scaled to 140x192 and dithered by `encode` (hgrDither or dhgrDither).
-using Encoder = uint32_t (*)(DitherType, ImageRef, uint8_t*, int);
+using Encoder = uint32_t (*)(DitherType, ImageRef, uint8_t*, int, const HiresPalette&);
 ImagePtr ditheredRocket(Encoder encode, uint8_t* screen) {
   initBaseAddrs();
   ImagePtr im = scaledRocket(140, 192, HIRES_ASPECT);
-  if (im) encode(EDIFF, im.get(), screen, 0);
+  if (im) encode(EDIFF, im.get(), screen, 0, VORLIX_PALETTE);
   return im;
 }
 
@@ -123,15 +127,15 @@ void readPicture(benchmark::State& state, const char* name, Reader reader, const
     if (!im) return state.SkipWithError("picture not readable");
   }
 }
-BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", imageFromPNG, "rb")
+BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", pngReader, "rb")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readPicture, jpeg, "camera_512x512_grey.jpg", imageFromJPG, "rb")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", imageFromXPM, "r")
+BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", xpmReader, "r")
     ->Unit(benchmark::kMillisecond);
 
 void scale(benchmark::State& state, uint32_t w, uint32_t h, float aspect) {
-  ImagePtr src(readFile(ROCKET, imageFromPNG));
+  ImagePtr src(readFile(ROCKET, pngReader));
   ImagePtr dst(imageNew(w, h));
   if (!src || !dst) return state.SkipWithError("picture not readable");
   QuietStdout quiet;
@@ -150,7 +154,7 @@ void encodeRocket(benchmark::State& state, Encoder encode, int pack) {
   static uint8_t screen[65536];
   for (auto _ : state) {
     std::memcpy(work->p, scaled->p, 140 * 192 * 3);
-    benchmark::DoNotOptimize(encode(EDIFF, work.get(), screen, pack));
+    benchmark::DoNotOptimize(encode(EDIFF, work.get(), screen, pack, VORLIX_PALETTE));
   }
 }
 BENCHMARK_CAPTURE(encodeRocket, hgrDither_raw, hgrDither, 0)->Unit(benchmark::kMillisecond);
@@ -173,6 +177,9 @@ BENCHMARK(packScreen)->Unit(benchmark::kMicrosecond);
 using Writer = bool (*)(const char*, ImageRef);
 bool pngPreview(const char* name, ImageRef im) { return write_png(name, im, 4); }
 bool xpmPreview(const char* name, ImageRef im) { return hgrToXPM(name, im, 4) == 0; }
+bool bmpPicture(const char* name, ImageRef im) {
+  return write_bmp16(name, im, VORLIX_PALETTE.dhgr);
+}
 
 void writePreview(benchmark::State& state, Encoder encode, Writer writer, const char* name) {
   static uint8_t screen[65536];
@@ -190,7 +197,7 @@ BENCHMARK_CAPTURE(writePreview, write_png_dhgr, dhgrDither, pngPreview, "rocket_
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writePreview, hgrToXPM, hgrDither, xpmPreview, "rocket_hgr.xpm")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writePreview, write_bmp16, dhgrDither, write_bmp16, "rocket_dhgr.bmp")
+BENCHMARK_CAPTURE(writePreview, write_bmp16, dhgrDither, bmpPicture, "rocket_dhgr.bmp")
     ->Unit(benchmark::kMillisecond);
 
 // A whole conversion of the rocket as `vorlix <mode> rocket.png` does it,

@@ -86,6 +86,49 @@ static char * two[] = {
 '''
 
 
+PALETTE_HEX = b"""; the IIgs colours, lo-res order
+000000
+DD0033
+000099
+#DD22DD
+007722
+
+555555
+2222FF
+66AAFF
+885500
+FF6600
+AAAAAA
+FF9988
+11DD00
+FFFF00
+44FF99
+ffffff
+"""
+
+PALETTE_GPL = b"""GIMP Palette
+Name: test
+Columns: 4
+#
+  0   0   0\tblack
+221   0  51 magenta
+  0   0 153
+221  34 221 purple
+  0 119  34
+ 85  85  85 grey 1
+ 34  34 255
+102 170 255
+136  85   0
+255 102   0
+170 170 170 grey 2
+255 153 136
+ 17 221   0
+255 255   0
+ 68 255 153
+255 255 255 white
+"""
+
+
 def write(folder, name, data):
     os.makedirs(os.path.join(ROOT, folder), exist_ok=True)
     with open(os.path.join(ROOT, folder, name), "wb") as f:
@@ -102,15 +145,25 @@ def main():
         write("jpeg_read", name, data)
     for name, data in xpms.items():
         write("xpm_read", name, data)
+    write("palette_read", "iigs.txt", PALETTE_HEX)
+    write("palette_read", "iigs_crlf.txt", PALETTE_HEX.replace(b"\n", b"\r\n"))
+    write("palette_read", "iigs.gpl", PALETTE_GPL)
+    write("palette_read", "short.txt", b"000000\n#FFFFFF\n")
     write("packbytes", "runs", b"AAAABBBBAAAABBBBCCCCCCCCCxyz")
     write("packbytes", "mixed", bytes(range(70)) + b"\x41" * 259 + b"ABCDABCDAB" + b"ABAB" * 9)
-    # Pipeline: first byte picks the reader (0 XPM, 1 PNG, 2 JPEG), bit 4 the
-    # kernel, bit 5 the super hi-res pass.
+    # Pipeline: first byte's bits 0-1 pick the reader (0 XPM, 1 PNG, 2 JPEG),
+    # bit 2 the standard super hi-res screen, bit 3 the monochrome screens,
+    # bit 4 the kernel, bit 5 the 3200-colour super hi-res
+    # pass, bits 6-7 the hi-res palette (vorlix, iigs, ntsc, colliding colours).
     write("pipeline", "xpm_shr", bytes([0x20]) + XPM_ONE)
     write("pipeline", "png_atkin", bytes([0x11]) + pngs["rgb8.png"])
     write("pipeline", "png_palette_shr", bytes([0x31]) + pngs["palette4_trns.png"])
     write("pipeline", "jpeg", bytes([0x02]) + jpegs["colour.jpg"])
     write("pipeline", "jpeg_grey_shr", bytes([0x22]) + jpegs["grey.jpg"])
+    write("pipeline", "png_iigs_mono", bytes([0x49]) + pngs["rgb8.png"])
+    write("pipeline", "png_collisions_mono_atkin", bytes([0xD9]) + pngs["rgba8.png"])
+    write("pipeline", "png_shr16_atkin", bytes([0x15]) + pngs["rgb8.png"])
+    write("pipeline", "xpm_shr16", bytes([0x04]) + XPM_ONE)
 
 
 if __name__ == "__main__":

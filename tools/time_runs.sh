@@ -61,6 +61,7 @@ for pic in rocket_640x427.png camera_512x512_grey.jpg; do
   report "-dhgr $pic" -dhgr "$pic"
   report "-dhgr -pack $pic" -dhgr -pack "$pic"
   report "-3200 -q 16 $pic" -3200 -q 16 "$pic"
+  report "-shr -q 16 $pic" -shr -q 16 "$pic"
 done
 
 if [ "$have_bench" -eq 0 ]; then

@@ -20,6 +20,7 @@
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
 #include "files/out_file.h"
+#include "files/palette_read.h"
 #include "files/picture_read.h"
 #include "files/png_write.h"
 #include "files/read_limits.h"
@@ -27,9 +28,12 @@
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
+#include "hires/mono.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/image.h"
 #include "image/message_log.h"
+#include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
 
 #ifndef VORLIX_VERSION
@@ -54,12 +58,15 @@ struct Settings {
   int pack = 0;
   int xpm = 0;
   int bmp = 0;
+  int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
+  int mono = 0;
+  HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
   std::string outDir;       // empty: outputs go beside the picture
   bool outDirMissing = false;  // -o named no folder: pictures are not converted
   bool fixedSeed = false;
   uint32_t seed = 0;
-  ReadLimits limits;        // -maxpixels
+  ReadLimits limits;  // -maxpixels
 };
 
 enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
@@ -75,17 +82,14 @@ const char* kindName(InputKind kind) {
   return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
 }
 
-PictureKind pictureKind(InputKind kind) {
-  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
-}
-
 // One picture to convert, or the word that ends the run.
 struct Job {
   std::string word;
   InputKind kind = KIND_NONE;
   std::string base;  // output names are this plus a suffix
   Settings s;
-  bool stop = false;  // an unsupported extension: the run ends here
+  bool stop = false;  // an unsupported extension or a bad palette: the run ends here
+  std::string stopMessage = "Format not supported";
   long after = -1;    // an earlier job writing the same names: it must finish first
 };
 
@@ -135,30 +139,70 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   return im;
 }
 
-// The encoders start from `sm` or `gm`, the working image the picture was
-// read and scaled into.
-bool convertHgr(ImageRef sm, const Conversion& cv) {
+// The HGR files from the encoded `im`: preview, then screen file.
+bool writeHgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
   const Settings& s = cv.job->s;
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack);
-  bool ok = writePreview(cv, "_hgr", sm, 4);
+  bool ok = writePreview(cv, "_hgr", im, exp);
   std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
                             : screenName(*cv.job, ".hgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen.data(), len) && ok;
+  return writeScreen(cv, name, screen, len) && ok;
+}
+
+// The DHGR files from the encoded `im`: preview, then BMP or screen file.
+bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+  const Settings& s = cv.job->s;
+  bool ok = writePreview(cv, "_dhgr", im, exp);
+  if (s.bmp) {
+    std::string name = cv.job->base + "_dhgr.bmp";
+    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr), name) && ok;
+  }
+  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
+                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
+  return writeScreen(cv, name, screen, len) && ok;
+}
+
+// The encoders below start from the working image the picture was read and
+// scaled into (see rasterOf).
+
+// -mono: one pixel per dot (280 or 560 a line), black or the palette's
+// white; the preview is 560x384 either way.
+bool convertMono(ImageRef dots, const Conversion& cv, bool dhgr) {
+  const Settings& s = cv.job->s;
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint8_t* out = screen.data();
+  if (!dhgr) {
+    uint32_t len = hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3]);
+    return writeHgr(cv, dots, 2, out, len);
+  }
+  uint32_t len = dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15]);
+  return writeDhgr(cv, dots, 1, out, len);
+}
+
+bool convertHgr(ImageRef sm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  if (s.mono) return convertMono(sm, cv, false);
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
+  return writeHgr(cv, sm, 4, screen.data(), len);
 }
 
 bool convertDhgr(ImageRef sm, const Conversion& cv) {
   const Settings& s = cv.job->s;
+  if (s.mono) return convertMono(sm, cv, true);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack);
-  bool ok = writePreview(cv, "_dhgr", sm, 4);
-  if (s.bmp) {
-    std::string name = cv.job->base + "_dhgr.bmp";
-    return reportWrite(cv, write_bmp16(name.c_str(), sm), name) && ok;
-  }
-  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen.data(), len) && ok;
+  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
+  return writeDhgr(cv, sm, 4, screen.data(), len);
+}
+
+// How a super hi-res search of this conversion runs: its seed, the threads
+// it may borrow and where its progress goes.
+ShrEncodeSettings shrSettings(const Conversion& cv) {
+  ShrEncodeSettings es;
+  es.fixedSeed = cv.job->s.fixedSeed;
+  es.seed = cv.job->s.seed;
+  es.budget = cv.budget;
+  es.log = cv.log;
+  return es;
 }
 
 // The picture file comes first; a conversion that could not be written gets
@@ -166,25 +210,51 @@ bool convertDhgr(ImageRef sm, const Conversion& cv) {
 // only once there is something to put in it.
 bool convertShr(ImageRef gm, const Conversion& cv) {
   const Settings& s = cv.job->s;
-  std::string name = screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
+  std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
+                           : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
   MemOut mem;
   if (!memOpen(mem)) return reportWrite(cv, false, name);
-  ShrEncodeSettings es;
-  es.fixedSeed = s.fixedSeed;
-  es.seed = s.seed;
-  es.budget = cv.budget;
-  es.log = cv.log;
-  if (!GS320DitherWith(s.alg, gm, s.quality, FTC00002, mem.f, es))
+  ShrEncodeSettings es = shrSettings(cv);
+  if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
   if (!reportWrite(cv, writeBytesFile(name.c_str(), mem.bytes, mem.len), name)) return false;
   return writePreview(cv, "_3200", gm, 2);
 }
 
+// The standard screen; it too comes before the preview.
+bool convertShr16(ImageRef gm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
+  if (len == 0) return false;  // the encoder has said why on standard error
+  std::string name = s.pack ? screenName(*cv.job, ".C0.0001", 0xC0, 0x0001)
+                            : screenName(*cv.job, ".C1.0000", 0xC1, 0x0000);
+  if (!writeScreen(cv, name, screen.data(), len)) return false;
+  return writePreview(cv, "_shr", gm, 2);
+}
+
+// The working image a job's mode encodes from, and the aspect of its pixels.
+struct Raster {
+  uint32_t w, h;
+  float aspect;
+};
+
+Raster rasterOf(const Settings& s) {
+  if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
+  if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
+  if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
+  return Raster{140, 192, HIRES_ASPECT};
+}
+
+PictureKind pictureKind(InputKind kind) {
+  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+}
+
 // The per-file pipeline for one picture. True when every file was written.
 bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
   if (job.stop) {
-    logPrintf(log, "Format not supported");
+    logPrintf(log, "%s", job.stopMessage.c_str());
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
@@ -194,20 +264,20 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   Conversion cv{&job, log, budget};
-  bool shr = job.s.grt == GS320;
-  ImagePtr working = shr ? workingImage(320, 200, cv) : workingImage(140, 192, cv);
+  Raster r = rasterOf(job.s);
+  ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  if (!readScaled(pictureKind(job.kind), in.get(), job.s.limits, working.get(),
-                  shr ? SHR_ASPECT : HIRES_ASPECT, log)) {
+  if (!readScaled(pictureKind(job.kind), in.get(), job.s.limits, working.get(), r.aspect, log)) {
     in.reset();
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
     return false;
   }
   in.reset();
-  return shr                 ? convertShr(working.get(), cv)
-         : job.s.grt == DHGR ? convertDhgr(working.get(), cv)
-                             : convertHgr(working.get(), cv);
+  return job.s.grt == GS320   ? convertShr(working.get(), cv)
+         : job.s.grt == SHR16 ? convertShr16(working.get(), cv)
+         : job.s.grt == DHGR  ? convertDhgr(working.get(), cv)
+                              : convertHgr(working.get(), cv);
 }
 
 // The command line walked into jobs.
@@ -241,6 +311,25 @@ void readQuality(const char* word, Settings& s) {
   s.quality = int(v);
 }
 
+// The palette word: a built-in name, or else a palette file, read here once
+// for all the pictures after it. A bad file ends the run where it stands: its
+// message comes after the output of the pictures before it.
+bool choosePalette(const char* word, Settings& s, CommandLine& cl) {
+  if (hiresPaletteBuiltIn(word, &s.pal)) return true;
+  Pixel lores[PALETTE_FILE_COLOURS];
+  MessageLog why;
+  why.live = false;
+  if (!paletteFromFile(word, lores, &why)) {
+    Job stop;
+    stop.stop = true;
+    stop.stopMessage = why.held;
+    cl.jobs.push_back(stop);
+    return false;
+  }
+  s.pal = hiresPaletteFromLores(lores);
+  return true;
+}
+
 void badValue(const char* option, const char* word, const char* what) {
   std::fprintf(stderr, "vorlix: option '%s' needs %s, not '%s'\n", option, what, word);
 }
@@ -253,6 +342,8 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
     case QUAL:
       readQuality(word, s);
       return true;
+    case PAL:
+      return choosePalette(word, s, cl);  // no picture after a bad palette is converted
     case JOBS:
       if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
         badValue("-j", word, "a number of pictures at once from 1 to 1024");
@@ -298,12 +389,16 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
+  else if (!std::strcmp(word, "-shr")) s.grt = SHR16;
+  else if (!std::strcmp(word, "-raw")) s.raw = 1;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
   else if (!std::strcmp(word, "-q")) return QUAL;
   else if (!std::strcmp(word, "-pack")) s.pack = 1;
   else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
   else if (!std::strcmp(word, "-naps")) s.naps = true;
+  else if (!std::strcmp(word, "-mono")) s.mono = 1;
+  else if (!std::strcmp(word, "-palette")) return PAL;
   else if (!std::strcmp(word, "-j")) return JOBS;
   else if (!std::strcmp(word, "-o")) return OUTDIR;
   else if (!std::strcmp(word, "-seed")) return SEED;
@@ -327,6 +422,7 @@ const char* optionOf(ArgState ast) {
     case OUTDIR: return "-o";
     case SEED: return "-seed";
     case MAXPIX: return "-maxpixels";
+    case PAL: return "-palette";
     default: return "";
   }
 }
@@ -483,10 +579,15 @@ void print_usage() {
   std::printf("-dhgr  : convert following files to double hires images\n");
   std::printf("-pack  : produce packed HGR/DHGR files (Filetype $08)\n");
   std::printf("-3200  : convert following files to 320x200 super hires 3200 color images\n");
+  std::printf("-shr   : convert following files to 320x200 super hires images with 16 palettes\n");
+  std::printf("-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n");
   std::printf("-q [integer]  : quality value for super hires conversion (default = 16)\n");
   std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
   std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
   std::printf("-bmp   : output DHGR file in BMP format\n");
+  std::printf("-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n");
+  std::printf("                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n");
+  std::printf("-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n");
   std::printf("-o [folder]   : write the outputs of following files into this folder\n");
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
   std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");

@@ -1,11 +1,14 @@
 #ifndef VORLIX_DRIVER_DRIVER_H
 #define VORLIX_DRIVER_DRIVER_H
 
-// Target modes; only HGR, DHGR and GS320 can be selected.
-enum GRType { HGR = 0, DHGR = 1, GR = 2, DGR = 3, GS640 = 4, GS320 = 5, GS800C = 6, GS3200C = 7 };
+// Target modes; only HGR, DHGR, GS320 (3200 colours) and SHR16 (the standard
+// screen, 16 palettes) can be selected.
+enum GRType {
+  HGR = 0, DHGR = 1, GR = 2, DGR = 3, GS640 = 4, GS320 = 5, GS800C = 6, GS3200C = 7, SHR16 = 8
+};
 // The command-line walker's state: a word is an option or file, or the value
 // of the option before it.
-enum ArgState { BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, MAXPIX = 5 };
+enum ArgState { BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAXPIX = 6 };
 
 // Writes the usage text to standard output.
 void print_usage();

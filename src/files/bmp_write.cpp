@@ -8,26 +8,7 @@
 #include "files/out_file.h"
 
 namespace {
-// Entry i is the DHGR colour whose 4-bit code is i with its bits reversed.
-// Entries 5 and 10 are the same grey; the first match wins, so grey is 5.
-constexpr Pixel BMP_PALETTE[16] = {
-    {1, 4, 8},        // DHGR code 0
-    {148, 12, 125},   // 8
-    {99, 77, 0},      // 4
-    {249, 86, 29},    // 12
-    {51, 111, 0},     // 2
-    {126, 126, 126},  // 10 (grey)
-    {67, 200, 0},     // 6
-    {221, 206, 23},   // 14
-    {32, 54, 212},    // 1
-    {188, 55, 255},   // 9
-    {126, 126, 126},  // 5 (grey)
-    {255, 129, 236},  // 13
-    {7, 168, 225},    // 3
-    {158, 172, 255},  // 11
-    {93, 248, 133},   // 7
-    {248, 250, 244},  // 15
-};
+constexpr int BMP_COLOURS = 16;
 constexpr uint32_t BMP_FILE_HEADER = 14;
 constexpr uint32_t BMP_INFO_HEADER = 40;
 constexpr uint32_t BMP_DATA_OFFSET = BMP_FILE_HEADER + BMP_INFO_HEADER + 16 * 4;  // 118
@@ -45,17 +26,28 @@ void putLE32(uint8_t* p, uint32_t v) {
 // Bytes of one stored row: two pixels a byte, padded to a multiple of 4.
 uint64_t bmpRowBytes(uint32_t w) { return ((uint64_t(w) + 1) / 2 + 3) & ~uint64_t(3); }
 
-// The palette index of p: the first exact match. A colour outside the palette
-// cannot come from the DHGR encoder; it takes the nearest entry.
-uint8_t bmpIndex(Pixel p) {
+// Entry i of the colour table is the DHGR colour whose 4-bit code is i with
+// its bits reversed (so with twin greys at codes 5 and 10, entry 5 shows code
+// 10 and entry 10 code 5).
+void bmpColourTable(const Pixel* dhgrColours, Pixel* table) {
+  for (int i = 0; i < BMP_COLOURS; ++i) {
+    int code = (i & 1) << 3 | (i & 2) << 1 | (i & 4) >> 1 | (i & 8) >> 3;
+    table[i] = dhgrColours[code];
+  }
+}
+
+// The palette index of p: the first exact match, so a grey shared by two
+// entries is always the first. A colour outside the palette cannot come from
+// the DHGR encoder; it takes the nearest entry.
+uint8_t bmpIndex(Pixel p, const Pixel* table) {
   uint8_t best = 0;
-  for (uint8_t i = 0; i < 16; ++i)
-    if (pixelDist(p, BMP_PALETTE[i]) < pixelDist(p, BMP_PALETTE[best])) best = i;
+  for (uint8_t i = 0; i < BMP_COLOURS; ++i)
+    if (pixelDist(p, table[i]) < pixelDist(p, table[best])) best = i;
   return best;
 }
 
 // The file header, the info header and the colour table.
-void bmpHeader(uint8_t* hdr, uint32_t w, uint32_t h, uint32_t fileSize) {
+void bmpHeader(uint8_t* hdr, uint32_t w, uint32_t h, uint32_t fileSize, const Pixel* table) {
   std::memset(hdr, 0, BMP_DATA_OFFSET);
   hdr[0] = 'B';  // signature
   hdr[1] = 'M';
@@ -74,39 +66,40 @@ void bmpHeader(uint8_t* hdr, uint32_t w, uint32_t h, uint32_t fileSize) {
   putLE32(hdr + 42, 0);                // vertical resolution
   putLE32(hdr + 46, 0);                // colours used: all 16
   putLE32(hdr + 50, 0);                // important colours: all
-  for (int i = 0; i < 16; ++i) {       // colour table: blue, green, red, 0
+  for (int i = 0; i < BMP_COLOURS; ++i) {  // colour table: blue, green, red, 0
     uint8_t* e = hdr + BMP_FILE_HEADER + BMP_INFO_HEADER + 4 * i;
-    e[0] = BMP_PALETTE[i].b;
-    e[1] = BMP_PALETTE[i].g;
-    e[2] = BMP_PALETTE[i].r;
+    e[0] = table[i].b;
+    e[1] = table[i].g;
+    e[2] = table[i].r;
   }
 }
 
 // Picture row y as stored: even x in the high nibble, odd x in the low one,
 // zero padding after the pixels.
-void bmpRow(ImageRef im, uint32_t y, uint8_t* row, size_t rowBytes) {
+void bmpRow(ImageRef im, uint32_t y, const Pixel* table, uint8_t* row, size_t rowBytes) {
   std::memset(row, 0, rowBytes);
   for (uint32_t x = 0; x < im->w; ++x) {
-    uint8_t k = bmpIndex(imageGetPixel(im, x, y));
+    uint8_t k = bmpIndex(imageGetPixel(im, x, y), table);
     row[x / 2] |= x % 2 ? k : uint8_t(k << 4);
   }
 }
 
-bool writeBmpFile(OutFile& of, const char* fname, ImageRef im, uint8_t* row, uint64_t rowBytes,
-                  uint32_t fileSize) {
+// The whole file through `of`, which keeps the reason of a failure.
+bool writeBmpFile(OutFile& of, const char* fname, ImageRef im, const Pixel* table, uint8_t* row,
+                  uint64_t rowBytes, uint32_t fileSize) {
   if (!outOpen(of, fname)) return false;
   uint8_t hdr[BMP_DATA_OFFSET];
-  bmpHeader(hdr, im->w, im->h, fileSize);
+  bmpHeader(hdr, im->w, im->h, fileSize, table);
   std::fwrite(hdr, 1, sizeof hdr, of.f);
   for (uint32_t r = 0; r < im->h; ++r) {
-    bmpRow(im, im->h - 1 - r, row, rowBytes);
+    bmpRow(im, im->h - 1 - r, table, row, rowBytes);
     std::fwrite(row, 1, rowBytes, of.f);
   }
   return outCommit(of);
 }
 }  // namespace
 
-bool write_bmp16(const char* fname, ImageRef im, int* error) {
+bool write_bmp16(const char* fname, ImageRef im, const Pixel* dhgrColours, int* error) {
   if (error) *error = 0;
   uint64_t rowBytes = bmpRowBytes(im->w);
   uint64_t fileSize = BMP_DATA_OFFSET + rowBytes * im->h;
@@ -114,9 +107,10 @@ bool write_bmp16(const char* fname, ImageRef im, int* error) {
   if (fileSize > UINT32_MAX || im->w > INT32_MAX || im->h > INT32_MAX) return false;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
   if (!row) return false;
+  Pixel table[BMP_COLOURS];
+  bmpColourTable(dhgrColours, table);
   OutFile of;
-  bool ok = writeBmpFile(of, fname, im, row.get(), rowBytes, uint32_t(fileSize));
+  bool ok = writeBmpFile(of, fname, im, table, row.get(), rowBytes, uint32_t(fileSize));
   if (!ok && error) *error = of.error;
   return ok;
 }
-

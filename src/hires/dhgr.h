@@ -3,20 +3,19 @@
 #include <cstdint>
 
 #include "hires/dither.h"
+#include "hires/palette.h"
 #include "image/image.h"
 
-// The 16 double hi-res colours; the index is the 4-bit colour code.
-extern const Pixel dhgrPal[16];
+// Dithers the 140x192 `im` in place to the 16 DHGR colours of `pal` and
+// encodes it into `dhgr` (auxiliary bank, then main bank; at least 16384
+// bytes, room for the packed stream when `pack`). Returns 16384, the stream
+// length when packed, or 0 when packing failed.
+uint32_t dhgrDither(DitherType alg, ImageRef im, uint8_t* dhgr, int pack, const HiresPalette& pal);
 
-// Dithers the 140x192 `im` in place to the DHGR palette and encodes it into
-// `dhgr` (auxiliary bank, then main bank; at least 16384 bytes, room for the
-// packed stream when `pack`). Returns 16384, the stream length when packed,
-// or 0 when packing failed.
-uint32_t dhgrDither(DitherType alg, ImageRef im, uint8_t* dhgr, int pack);
-
-// Encodes the 7 pixels at `p` into the group's 4 bytes in screen order:
-// out[0] aux, out[1] main, out[2] aux, out[3] main. A red value of no palette
-// colour gives code 0 and, unless 0, prints "Unknown pixel (%2.2x)\n".
-void dhgrBytes(const Pixel* p, uint8_t* out);
+// Encodes the 7 colour codes at `codes` into the group's 4 bytes in screen
+// order: out[0] aux, out[1] main, out[2] aux, out[3] main. With `greysAlike`
+// (codes 5 and 10 show the same grey) a code 5 follows the grey rule: it
+// becomes 10 when the code two places left in the group has bit 3 set.
+void dhgrBytes(const uint8_t* codes, int greysAlike, uint8_t* out);
 
 #endif  // VORLIX_HIRES_DHGR_H

@@ -37,14 +37,19 @@ void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t d
 }
 
 void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n) {
-  for (uint32_t y = 0; y < im->h; ++y) {
-    for (uint32_t x = 0; x < im->w; ++x) {
-      PixelRef px = imageGetPixelRef(im, x, y);
-      Pixel cur = *px;
-      Pixel chosen = pal[paletteNearest(cur, pal, n)];
-      *px = chosen;
-      diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
-                   int32_t(cur.b) - chosen.b);
-    }
+  for (uint32_t y = 0; y < im->h; ++y) ditherRow(alg, im, y, pal, n, nullptr);
+}
+
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx) {
+  if (y >= im->h) return;
+  for (uint32_t x = 0; x < im->w; ++x) {
+    PixelRef px = imageGetPixelRef(im, x, y);
+    Pixel cur = *px;
+    int k = paletteNearest(cur, pal, n);
+    Pixel chosen = pal[k];
+    *px = chosen;
+    if (idx) idx[x] = uint8_t(k);
+    diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
+                 int32_t(cur.b) - chosen.b);
   }
 }

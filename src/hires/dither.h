@@ -55,5 +55,9 @@ void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t d
 // Dithers the whole image in place to the n colours of `pal`, rows top to
 // bottom, each left to right, with diffuseError.
 void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n);
+// Dithers row y left to right as ditherImage does (its error reaches the rows
+// below). When `idx` is not null, idx[x] receives the entry chosen for column
+// x (im->w entries; n <= 256).
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx);
 
 #endif  // VORLIX_HIRES_DITHER_H

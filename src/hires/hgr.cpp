@@ -5,50 +5,56 @@
 #include "hires/packbytes.h"
 #include "hires/screen.h"
 
-const Pixel hgrPal1[4] = {{0, 0, 0}, {232, 44, 248}, {29, 214, 9}, {255, 255, 255}};
-const Pixel hgrPal2[4] = {{0, 0, 0}, {52, 133, 252}, {208, 129, 1}, {255, 255, 255}};
-
 namespace {
 
 constexpr uint32_t GROUP = 7;    // pixels per group, two screen bytes
 constexpr uint32_t TRIAL = 9;    // a group plus two spare slots for the row share
 constexpr uint32_t GROUPS = 20;  // groups per 140-pixel line
 
-// Red channels of the lit colours; the six colours differ in red alone.
-constexpr uint8_t RED_VIOLET = 232, RED_GREEN = 29, RED_WHITE = 255;
-constexpr uint8_t RED_BLUE = 52, RED_ORANGE = 208;
+// Entries of both palettes: the lit dots and, for the blue and orange
+// palette, bit 7 follow from the entry alone.
+constexpr uint8_t IDX_EVEN = 1, IDX_ODD = 2, IDX_WHITE = 3;
 
 // Dithers one group: both palettes on trial, the closer one committed.
-void ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y) {
+// Returns whether the blue and orange palette won; idx receives its entries.
+bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const HiresPalette& pal,
+                 uint8_t* idx) {
   Pixel fetched[TRIAL], buf1[TRIAL], buf2[TRIAL];
+  uint8_t idx1[GROUP], idx2[GROUP];
   for (uint32_t i = 0; i < TRIAL; ++i) {
     fetched[i] = buf1[i] = buf2[i] = imageGetPixel(src, x + i, y);  // black past the edge
   }
-  dither7(alg, buf1, hgrPal1);
-  dither7(alg, buf2, hgrPal2);
+  dither7(alg, buf1, pal.hgr1, idx1);
+  dither7(alg, buf2, pal.hgr2, idx2);
   int32_t d1 = pixelDist7(fetched, buf1);
   int32_t d2 = pixelDist7(fetched, buf2);
-  ditherFromBuf(alg, d1 < d2 ? buf1 : buf2, src, x, y);  // ties go to blue and orange
+  bool shifted = !(d1 < d2);  // ties go to blue and orange
+  ditherFromBuf(alg, shifted ? buf2 : buf1, src, x, y);
+  for (uint32_t i = 0; i < GROUP; ++i) {
+    // Pixels beyond a smaller image stay black on the screen.
+    idx[i] = x + i < src->w && y < src->h ? (shifted ? idx2 : idx1)[i] : 0;
+  }
+  return shifted;
 }
 
-bool evenDotLit(uint8_t red) { return red == RED_VIOLET || red == RED_BLUE || red == RED_WHITE; }
-bool oddDotLit(uint8_t red) { return red == RED_GREEN || red == RED_ORANGE || red == RED_WHITE; }
-
-// Bytes of one line: each group read through the bounded accessor, so
-// pixels beyond a smaller image encode as black.
-void encodeLine(ImageRef src, uint32_t y, uint8_t* line) {
+// Dithers and encodes one line. A group's bytes depend only on its own
+// pixels, and committing a group changes no pixel already committed, so each
+// is encoded as soon as it is decided.
+void ditherLine(DitherType alg, ImageRef src, uint32_t y, const HiresPalette& pal, uint8_t* line) {
   for (uint32_t g = 0; g < GROUPS; ++g) {
-    Pixel group[GROUP];
-    for (uint32_t k = 0; k < GROUP; ++k) group[k] = imageGetPixel(src, GROUP * g + k, y);
-    hgrBytes(group, line + 2 * g);
+    uint8_t idx[GROUP];
+    bool shifted = ditherGroup(alg, src, GROUP * g, y, pal, idx);
+    hgrBytes(idx, shifted, line + 2 * g);
   }
 }
 
 }  // namespace
 
-void dither7(DitherType alg, Pixel* buf, const Pixel* pal) {
+void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx) {
   for (int z = 0; z < int(GROUP); ++z) {
-    Pixel chosen = pal[paletteNearest(buf[z], pal, 4)];
+    int k = paletteNearest(buf[z], pal, 4);
+    Pixel chosen = pal[k];
+    idx[z] = uint8_t(k);
     int32_t er = int32_t(buf[z].r) - chosen.r;
     int32_t eg = int32_t(buf[z].g) - chosen.g;
     int32_t eb = int32_t(buf[z].b) - chosen.b;
@@ -94,26 +100,26 @@ void ditherFromBuf(DitherType alg, const Pixel* buf, ImageRef im, uint32_t x, ui
   }
 }
 
-void hgrBytes(const Pixel* p, uint8_t* hgr) {
+void hgrBytes(const uint8_t* idx, int shifted, uint8_t* hgr) {
   // Dot 2k is pixel k's even dot, 2k + 1 its odd dot; 7 dots per byte, bit 0
-  // leftmost. Bit 7 shifts the byte's colours to blue and orange.
+  // leftmost. Bit 7 shifts the byte's colours to blue and orange: it is set
+  // only where a blue or orange dot is lit, so black and white stay unshifted.
   hgr[0] = hgr[1] = 0;
   for (int dot = 0; dot < 2 * int(GROUP); ++dot) {
-    uint8_t red = p[dot / 2].r;
+    uint8_t k = idx[dot / 2];
     bool even = dot % 2 == 0;
-    if (!(even ? evenDotLit(red) : oddDotLit(red))) continue;
+    if (k != IDX_WHITE && k != (even ? IDX_EVEN : IDX_ODD)) continue;
     uint8_t& byte = hgr[dot / 7];
     byte = uint8_t(byte | (1 << (dot % 7)));
-    if (red == (even ? RED_BLUE : RED_ORANGE)) byte |= 0x80;
+    if (shifted && k != IDX_WHITE) byte |= 0x80;
   }
 }
 
-uint32_t hgrDither(DitherType alg, ImageRef src, uint8_t* hgr, int pack) {
-  for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
-    for (uint32_t x = 0; x < GROUPS * GROUP; x += GROUP) ditherGroup(alg, src, x, y);
-  }
+uint32_t hgrDither(DitherType alg, ImageRef src, uint8_t* hgr, int pack, const HiresPalette& pal) {
   std::memset(hgr, 0, HGR_SCREEN_BYTES);  // the holes stay zero
-  for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) encodeLine(src, y, hgr + baseaddr[y]);
+  for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
+    ditherLine(alg, src, y, pal, hgr + baseaddr[y]);
+  }
   if (!pack) return HGR_SCREEN_BYTES;
   return packBytesInPlace(hgr, HGR_SCREEN_BYTES);
 }

@@ -54,25 +54,6 @@ void releaseLines(obuf* packline, uint32_t count) {
   for (uint32_t y = 0; y < count; ++y) std::free(packline[y].p);
 }
 
-// Dithers line y against its palette, leaving the 4-bit codes in `line`
-// (pixel 2k in the high nibble of byte k).
-void ditherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
-  uint8_t acc = 0;
-  Pixel* row = imageGetPixelRef(im, 0, y);
-  for (uint32_t x = 0; x < SHR_W; ++x) {
-    Pixel v = row[x];
-    int code = paletteNearest(v, pal, 16);
-    Pixel e = pal[code];
-    row[x] = e;
-    acc = uint8_t((acc << 4) | code);
-    if (x & 1) {
-      line[x / 2] = acc;
-      acc = 0;
-    }
-    diffuseError(alg, im, x, y, int32_t(v.r) - e.r, int32_t(v.g) - e.g, int32_t(v.b) - e.b);
-  }
-}
-
 // Hands out the lines in order. Each line's progress line is printed and its
 // seed taken when it is handed out, so both happen in line order and before
 // that line's search starts, whichever thread runs it.
@@ -154,6 +135,36 @@ void threadBudgetGive(ThreadBudget* budget, int n) {
   budget->spare += n;
 }
 
+void GS320DitherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
+  uint8_t acc = 0;
+  Pixel* row = imageGetPixelRef(im, 0, y);
+  for (uint32_t x = 0; x < SHR_W; ++x) {
+    Pixel v = row[x];
+    int code = paletteNearest(v, pal, 16);
+    Pixel e = pal[code];
+    row[x] = e;
+    acc = uint8_t((acc << 4) | code);
+    if (x & 1) {
+      line[x / 2] = acc;
+      acc = 0;
+    }
+    diffuseError(alg, im, x, y, int32_t(v.r) - e.r, int32_t(v.g) - e.g, int32_t(v.b) - e.b);
+  }
+}
+
+void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
+                       const ShrEncodeSettings& settings) {
+  LineQueue queue(quality, bpal, &settings);
+  if (settings.search) {
+    for (LineJob job; takeLine(&queue, &job);)
+      settings.search(job.bpal, alg, im, job.y, quality, job.seed);
+  } else {
+    searchAllLines(alg, im, quality, &queue);
+  }
+  logPrintf(settings.log, "\n");
+  for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
+}
+
 bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
   return GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{});
 }
@@ -166,18 +177,10 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
-  LineQueue queue(quality, bpal, &settings);
-  if (settings.search) {
-    for (LineJob job; takeLine(&queue, &job);)
-      settings.search(job.bpal, alg, im, job.y, quality, job.seed);
-  } else {
-    searchAllLines(alg, im, quality, &queue);
-  }
-  logPrintf(settings.log, "\n");
-  for (uint32_t y = 0; y < SHR_H; ++y) std::qsort(bpal[y], 16, sizeof(Pixel), comparePixelLumi);
+  GS320FindPalettes(alg, im, quality, bpal, settings);
 
   for (uint32_t y = 0; y < SHR_H; ++y) {
-    ditherLine(alg, im, y, bpal[y], line);
+    GS320DitherLine(alg, im, y, bpal[y], line);
     if (ft == FTC00002) {
       if (!settings.pack(line, LINE_BYTES, &packline[y])) {
         std::fprintf(stderr, "Out of memory in GS320Dither.\n");

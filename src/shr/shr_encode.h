@@ -66,4 +66,14 @@ struct ShrEncodeSettings {
 [[nodiscard]] bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft,
                                    std::FILE* f, const ShrEncodeSettings& settings);
 
+// The first step of GS320DitherWith: a palette per line of the 320x200 `im`
+// (read only), found on every core, each sorted by ascending luminance.
+// Prints the progress line and then a line end.
+void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
+                       const ShrEncodeSettings& settings);
+// Dithers row y of the 320-wide `im` in place to `pal` (16 entries), spreading
+// the error with the two-dimensional kernel of `alg`; leaves the 160 bytes of
+// 4-bit codes in `line` (pixel 2k in the high nibble of byte k).
+void GS320DitherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line);
+
 #endif  // VORLIX_SHR_SHR_ENCODE_H

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "support/apf_walk.h"
+#include "support/bmp_read.h"
 #include "support/png_fixture.h"
 #include "support/screen_decode.h"
+#include "support/shr_screen_read.h"
 #include "support/temp_dir.h"
 #include "support/unpack.h"
 
@@ -37,10 +39,14 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs vorlix with `args` inside `dir`, after the shell command `before`.
+// Runs vorlix with `args` inside `dir`, after the shell command `before`; its
+// standard input comes through a pipe from the file `input` of `dir` when one
+// is named.
 RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::string& before = "") {
-  std::string cmd = "cd " + quoted(dir.path) + " && " + before + quoted(VORLIX_EXE);
+                    const std::string& input = "", const std::string& before = "") {
+  std::string cmd = "cd " + quoted(dir.path) + " && " + before;
+  if (!input.empty()) cmd += "cat " + quoted(input) + " | ";
+  cmd += quoted(VORLIX_EXE);
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " >.stdout 2>.stderr";
   int raw = std::system(cmd.c_str());
@@ -85,10 +91,15 @@ const char* kUsage =
     "-dhgr  : convert following files to double hires images\n"
     "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
     "-3200  : convert following files to 320x200 super hires 3200 color images\n"
+    "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"
+    "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"
     "-q [integer]  : quality value for super hires conversion (default = 16)\n"
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
     "-bmp   : output DHGR file in BMP format\n"
+    "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
+    "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
+    "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
@@ -125,8 +136,23 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
       {"xpm previews", {"-xpm", "p.png"}, {"p.hgr", "p.png", "p_hgr.xpm"}},
       {"upper-case extension", {"p.PNG"}, {"p.PNG", "p.hgr", "p_hgr.png"}},
       {"shr", {"-3200", "-q", "1", "p.png"}, {"p.C0.0002", "p.png", "p_3200.png"}},
+      {"shr unpacked", {"-3200", "-raw", "-q", "1", "p.png"}, {"p.C1.0002", "p.png", "p_3200.png"}},
+      {"shr16", {"-shr", "-q", "1", "p.png"}, {"p.C1.0000", "p.png", "p_shr.png"}},
+      {"shr16 packed xpm", {"-shr", "-pack", "-xpm", "-q", "1", "p.png"},
+       {"p.C0.0001", "p.png", "p_shr.xpm"}},
+      {"raw ignored outside 3200 colours", {"-raw", "-shr", "-q", "1", "p.png"},
+       {"p.C1.0000", "p.png", "p_shr.png"}},
+      {"every super hi-res name differs",
+       {"-q", "1", "-3200", "p.png", "-shr", "p.png", "-pack", "p.png", "-3200", "-raw", "p.png"},
+       {"p.C0.0001", "p.C0.0002", "p.C1.0000", "p.C1.0002", "p.png", "p_3200.png", "p_shr.png"}},
       {"options apply to later files", {"-dhgr", "a.png", "-hgr", "b.png"},
        {"a.dhgr", "a.png", "a_dhgr.png", "b.hgr", "b.png", "b_hgr.png"}},
+      {"mono hgr", {"-mono", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"mono dhgr bmp", {"-mono", "-dhgr", "-bmp", "p.png"}, {"p.png", "p_dhgr.bmp", "p_dhgr.png"}},
+      {"mono ignored in shr", {"-mono", "-3200", "-q", "1", "p.png"},
+       {"p.C0.0002", "p.png", "p_3200.png"}},
+      {"palette", {"-palette", "ntsc", "-dhgr", "-pack", "p.png"},
+       {"p.08.4001", "p.png", "p_dhgr.png"}},
   };
   for (const NamingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +244,29 @@ TEST(Driver, UnwritableOutputIsReported) {
   EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
 }
 
+// A super hi-res file that cannot be written gets no preview either; an
+// earlier file of that name is left as it was.
+TEST(Driver, UnwritableSuperHiresOutputIsReported) {
+  struct Case { std::vector<std::string> opts; const char* blocked; };
+  const Case cases[] = {{{"-shr"}, "p.C1.0000"}, {{"-shr", "-pack"}, "p.C0.0001"},
+                        {{"-3200", "-raw"}, "p.C1.0002"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "p.png");
+    mkdir(dir.file(c.blocked).c_str(), 0755);
+    writeFileText(dir.file(std::string(c.blocked) + "/keep"), "earlier\n");
+    std::vector<std::string> args = c.opts;
+    args.insert(args.end(), {"-q", "1", "p.png"});
+    RunResult r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Can't write file '") + c.blocked + "'\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{c.blocked, "p.png"}));
+    EXPECT_EQ(listDir(dir.file(c.blocked)), std::vector<std::string>{"keep"});
+  }
+}
+
 TEST(Driver, SameInputGivesIdenticalHiresFiles) {
   TempDir a, b;
   for (const TempDir* d : {&a, &b}) {
@@ -234,13 +283,13 @@ TEST(Driver, SameInputGivesIdenticalHiresFiles) {
   }
 }
 
-// The 140x192 picture a 560x384 preview shows (4 columns, 2 rows per pixel).
-std::vector<Pixel> previewPixels(const std::string& name) {
+// The w x 192 picture a 560x384 preview shows (560 / w columns, 2 rows per pixel).
+std::vector<Pixel> previewPixels(const std::string& name, uint32_t w = 140) {
   DecodedPng png = readTestPng(name);
   std::vector<Pixel> px;
   if (!png.ok || png.w != 560 || png.h != 384) return px;
   for (uint32_t y = 0; y < 384; y += 2)
-    for (uint32_t x = 0; x < 560; x += 4) px.push_back(png.px[y * 560 + x]);
+    for (uint32_t x = 0; x < 560; x += 560 / w) px.push_back(png.px[y * 560 + x]);
   return px;
 }
 
@@ -251,37 +300,168 @@ bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
   return true;
 }
 
+enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO };
+
+// What the screen (or BMP) file of `kind` shows on `display`; empty when it
+// can't be read.
+std::vector<Pixel> shownOn(const DisplayColours& display, ScreenKind kind, bool packed, bool bmp,
+                           const std::string& file) {
+  std::vector<uint8_t> bytes = readFileBytes(file);
+  if (bmp) return decodeBmp(bytes).pixels;
+  if (packed) {
+    bool ok = false;
+    bytes = unpackBytes(bytes, &ok);
+    if (!ok) return {};
+  }
+  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  if (bytes.size() != (dhgr ? 16384u : 8192u)) return {};
+  switch (kind) {
+    case KIND_HGR: return decodeHgrScreen(bytes.data(), display);
+    case KIND_DHGR: return decodeDhgrScreen(bytes.data(), display);
+    case KIND_HGR_MONO: return decodeHgrMono(bytes.data(), display.black, display.white);
+    default: return decodeDhgrMono(bytes.data(), display.lores[0], display.lores[15]);
+  }
+}
+
+// The word after -palette for a test palette: its name, or for the user
+// palette a file of its 16 colours written into `dir`.
+std::string paletteWord(const TempDir& dir, const TestPalette& palette) {
+  if (palette.name != "collisions") return palette.name;
+  std::string text = "; colliding colours\n";
+  char line[16];
+  for (const Pixel& p : palette.shown.lores) {
+    std::snprintf(line, sizeof line, "#%02X%02X%02X\n", p.r, p.g, p.b);
+    text += line;
+  }
+  writeFileText(dir.file("user.pal"), text);
+  return "user.pal";
+}
+
+// One case per palette, so that they run side by side.
+class DriverPalette : public testing::TestWithParam<size_t> {};
+
 // What a user loads is what the preview shows: the screen file, unpacked when
-// packed, decodes to the preview's picture in every mode and kernel.
-TEST(Driver, ScreenFilesDecodeToThePreview) {
-  struct Mode { std::vector<std::string> opts; const char* screen; const char* preview; bool dhgr; bool packed; };
-  const Mode modes[] = {
-      {{}, "p.hgr", "p_hgr.png", false, false},
-      {{"-pack"}, "p.08.4000", "p_hgr.png", false, true},
-      {{"-atkin", "-pack"}, "p.08.4000", "p_hgr.png", false, true},
-      {{"-dhgr"}, "p.dhgr", "p_dhgr.png", true, false},
-      {{"-dhgr", "-atkin"}, "p.dhgr", "p_dhgr.png", true, false},
-      {{"-dhgr", "-pack"}, "p.08.4001", "p_dhgr.png", true, true},
+// packed, shown in the chosen palette's colours, is the preview's picture in
+// every mode and kernel, monochrome too; so is the BMP.
+TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
+  const TestPalette palette = testPalettes()[GetParam()];
+  struct Mode {
+    std::vector<std::string> opts;
+    const char* screen;
+    ScreenKind kind;
+    bool packed, bmp;
   };
+  std::vector<Mode> modes;
+  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO}) {
+    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+    std::vector<std::string> base;
+    if (dhgr) base.push_back("-dhgr");
+    if (kind == KIND_HGR_MONO || kind == KIND_DHGR_MONO) base.push_back("-mono");
+    for (bool atkin : {false, true}) {
+      for (bool packed : {false, true}) {
+        std::vector<std::string> opts = base;
+        if (atkin) opts.push_back("-atkin");
+        if (packed) opts.push_back("-pack");
+        const char* screen =
+            dhgr ? (packed ? "p.08.4001" : "p.dhgr") : (packed ? "p.08.4000" : "p.hgr");
+        modes.push_back({opts, screen, kind, packed, false});
+      }
+    }
+    if (dhgr) {
+      base.push_back("-bmp");
+      modes.push_back({base, "p_dhgr.bmp", kind, false, true});
+    }
+  }
   for (const char* picture : {"rocket_640x427.png", "camera_512x512_grey.jpg"}) {
     for (const Mode& m : modes) {
-      SCOPED_TRACE(std::string(picture) + " " + m.screen + (m.opts.empty() ? "" : " " + m.opts[0]));
+      std::string optText;
+      for (const std::string& o : m.opts) optText += " " + o;
+      SCOPED_TRACE(palette.name + " " + picture + optText);
       TempDir dir;
-      std::string input = std::string("p") + (std::string(picture).find(".jpg") != std::string::npos ? ".jpg" : ".png");
+      bool jpeg = std::string(picture).find(".jpg") != std::string::npos;
+      std::string input = jpeg ? "p.jpg" : "p.png";
       copyIn(dir, picture, input);
-      std::vector<std::string> args = m.opts;
+      std::vector<std::string> args = {"-palette", paletteWord(dir, palette)};
+      if (palette.name == "vorlix") args.clear();  // the default
+      args.insert(args.end(), m.opts.begin(), m.opts.end());
       args.push_back(input);
       ASSERT_EQ(runVorlix(dir, args).status, 0);
-      std::vector<uint8_t> screen = readFileBytes(dir.file(m.screen));
-      if (m.packed) {
-        bool ok = false;
-        screen = unpackBytes(screen, &ok);
-        ASSERT_TRUE(ok);
-      }
-      ASSERT_EQ(screen.size(), m.dhgr ? 16384u : 8192u);
-      std::vector<Pixel> shown = m.dhgr ? decodeDhgrScreen(screen.data()) : decodeHgrScreen(screen.data());
-      EXPECT_TRUE(samePixels(shown, previewPixels(dir.file(m.preview))));
+      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO;
+      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO ? 560 : 140;
+      std::vector<Pixel> preview = previewPixels(dir.file(dhgr ? "p_dhgr.png" : "p_hgr.png"), w);
+      ASSERT_EQ(preview.size(), size_t(w) * 192);
+      std::vector<Pixel> shown =
+          shownOn(palette.shown, m.kind, m.packed, m.bmp, dir.file(m.screen));
+      EXPECT_TRUE(samePixels(shown, preview));
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, DriverPalette, testing::Range(size_t(0), testPalettes().size()),
+                         [](const testing::TestParamInfo<size_t>& param) {
+                           return testPalettes()[param.param].name;
+                         });
+
+struct PaletteErrorCase {
+  const char* name;
+  const char* word;  // after -palette
+  const char* text;  // written to the file `word` unless null
+  const char* message;
+};
+
+// A palette that can't be read stops the run where it is named: one line,
+// status 1, no picture after it converted; the picture before it was.
+TEST(Driver, BadPaletteStopsTheRun) {
+  const PaletteErrorCase cases[] = {
+      {"no such file", "iigs.txt", nullptr,
+       "Can't read palette file 'iigs.txt': No such file or directory\n"},
+      {"names are exact", "IIGS", nullptr,
+       "Can't read palette file 'IIGS': No such file or directory\n"},
+      {"a folder", "sub", nullptr, "Can't read palette file 'sub': line 1: Is a directory\n"},
+      {"bad line", "bad.txt", "000000\n; ok\nFF00GG\n",
+       "Can't read palette file 'bad.txt': line 3: not a colour (RRGGBB or #RRGGBB)\n"},
+      {"too few colours", "few.txt", "000000\n",
+       "Can't read palette file 'few.txt': line 2: the file ends after 1 colour, 16 are needed\n"},
+      {"bad GIMP entry", "bad.gpl", "GIMP Palette\nName: x\n0 0 0\n0 0 999\n",
+       "Can't read palette file 'bad.gpl': line 4: not a colour (R G B, each 0 to 255)\n"},
+  };
+  for (const PaletteErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    if (c.text) writeFileText(dir.file(c.word), c.text);
+    copyIn(dir, "horse_400x328.png", "first.png");
+    copyIn(dir, "horse_400x328.png", "second.png");
+    RunResult r =
+        runVorlix(dir, {"-j", "2", "first.png", "-palette", c.word, "-dhgr", "second.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(withoutScaleLines(r.out), c.message);
+    // After the output of the picture before it, as in a one-at-a-time run.
+    EXPECT_TRUE(r.out.size() > std::strlen(c.message) &&
+                r.out.compare(r.out.size() - std::strlen(c.message), std::string::npos, c.message) == 0)
+        << r.out;
+    EXPECT_TRUE(fileExists(dir.file("first.hgr")));
+    EXPECT_FALSE(fileExists(dir.file("second.dhgr")));
+    EXPECT_FALSE(fileExists(dir.file("second_dhgr.png")));
+  }
+}
+
+// The palette file is read once, where it is named: through a pipe, which
+// can be read only once, both pictures still get its colours.
+TEST(Driver, PaletteFileIsReadOnce) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += i == 15 ? "FFFFFF\n" : "000000\n";  // black and white only
+  writeFileText(dir.file("pal.txt"), text);
+  copyIn(dir, "rocket_640x427.png", "a.png");
+  copyIn(dir, "rocket_640x427.png", "b.png");
+  RunResult r = runVorlix(dir, {"-palette", "/dev/stdin", "-dhgr", "a.png", "b.png"}, "pal.txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* preview : {"a_dhgr.png", "b_dhgr.png"}) {
+    int other = 0;
+    for (const Pixel& p : previewPixels(dir.file(preview)))
+      other += !((p.r == 0 && p.g == 0 && p.b == 0) || (p.r == 255 && p.g == 255 && p.b == 255));
+    EXPECT_EQ(other, 0) << preview;
   }
 }
 
@@ -304,6 +484,51 @@ TEST(Driver, SuperHiresFileShowsThePreview) {
     for (uint32_t y = 0; y < 400; y += 2)
       for (uint32_t x = 0; x < 640; x += 2) half.push_back(png.px[y * 640 + x]);
     EXPECT_TRUE(samePixels(apfRender(apf), half));
+  }
+}
+
+// The standard super hi-res screen, unpacked when packed, and the unpacked
+// 3200-colour file show the preview at half its size, in both kernels.
+TEST(Driver, UnpackedAndStandardSuperHiresFilesShowThePreview) {
+  struct Mode { std::vector<std::string> opts; const char* file; const char* preview; };
+  const Mode modes[] = {
+      {{"-shr"}, "p.C1.0000", "p_shr.png"},
+      {{"-shr", "-atkin"}, "p.C1.0000", "p_shr.png"},
+      {{"-shr", "-pack"}, "p.C0.0001", "p_shr.png"},
+      {{"-shr", "-pack", "-atkin"}, "p.C0.0001", "p_shr.png"},
+      {{"-3200", "-raw"}, "p.C1.0002", "p_3200.png"},
+      {{"-3200", "-raw", "-atkin"}, "p.C1.0002", "p_3200.png"},
+  };
+  for (const Mode& m : modes) {
+    std::string name = m.opts[0] + (m.opts.size() > 1 ? " " + m.opts[1] : "") +
+                       (m.opts.size() > 2 ? " " + m.opts[2] : "");
+    SCOPED_TRACE(name);
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    std::vector<std::string> args = m.opts;
+    args.insert(args.end(), {"-q", "1", "p.png"});
+    ASSERT_EQ(runVorlix(dir, args).status, 0);
+    std::vector<uint8_t> bytes = readFileBytes(dir.file(m.file));
+    if (std::string(m.file).find("C0.0001") != std::string::npos) {
+      bool ok = false;
+      bytes = unpackBytes(bytes, &ok);
+      ASSERT_TRUE(ok);
+    }
+    std::vector<Pixel> shown;
+    if (std::string(m.file).find("C1.0002") != std::string::npos) {
+      shown = shr3200RawShow(bytes);
+    } else {
+      ShrScreen screen;
+      std::string err;
+      ASSERT_TRUE(shrScreenRead(bytes, &screen, &err)) << err;
+      shown = shrScreenShow(screen);
+    }
+    DecodedPng png = readTestPng(dir.file(m.preview));
+    ASSERT_TRUE(png.ok && png.w == 640 && png.h == 400);
+    std::vector<Pixel> half;
+    for (uint32_t y = 0; y < 400; y += 2)
+      for (uint32_t x = 0; x < 640; x += 2) half.push_back(png.px[y * 640 + x]);
+    EXPECT_EQ(pixelDiff(shown, half, 320), "");
   }
 }
 
@@ -432,6 +657,11 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
         "sub/p_dhgr.png", "sub/p_hgr.png"}, "", nullptr},
       {"-naps packed hi-res", {"-naps", "-pack", "sub/p.png"}, 0,
        {"out", "sub", "sub/p#084000", "sub/p.png", "sub/p_hgr.png"}, "", nullptr},
+      {"-naps super hi-res screens",
+       {"-naps", "-q", "1", "-shr", "sub/p.png", "-pack", "sub/p.png", "-3200", "-raw", "sub/p.png"},
+       0,
+       {"out", "sub", "sub/p#c00001", "sub/p#c10000", "sub/p#c10002", "sub/p.png",
+        "sub/p_3200.png", "sub/p_shr.png"}, "", nullptr},
       {"-seed non-numeric ends the run",
        {"-seed", "x12", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-seed' needs a number from 0 to 4294967295, not 'x12'\n", ""},
@@ -444,6 +674,9 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
       {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,
        {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
        "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not 'two'\n", nullptr},
+      {"-palette without a value", {"sub/p.png", "-palette"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-palette' needs a value\n", nullptr},
       {"--help", {"--help", "sub/p.png"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
       {"-h", {"-dhgr", "-h"}, 0, {"out", "sub", "sub/p.png"}, "", usage.c_str()},
       {"--version", {"--version"}, 0, {"out", "sub", "sub/p.png"}, "", "vorlix " VORLIX_VERSION "\n"},
@@ -488,6 +721,22 @@ TEST(Driver, SeedMakesSuperHiresRunsRepeatable) {
   EXPECT_NE(first, readFileBytes(c.file("p.C0.0002")));
 }
 
+// -mono and -palette are for hi-res screens: a super hi-res run with them
+// writes the same files as without.
+TEST(Driver, SuperHiresIgnoresMonoAndPalette) {
+  TempDir a, b;
+  for (const TempDir* d : {&a, &b}) copyIn(*d, "horse_400x328.png", "p.png");
+  ASSERT_EQ(runVorlix(a, {"-seed", "7", "-3200", "-q", "1", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(b, {"-mono", "-palette", "iigs", "-seed", "7", "-3200", "-q", "1", "p.png"})
+                .status,
+            0);
+  for (const char* f : {"p.C0.0002", "p_3200.png"}) {
+    std::vector<unsigned char> want = readFileBytes(a.file(f));
+    EXPECT_FALSE(want.empty()) << f;
+    EXPECT_EQ(readFileBytes(b.file(f)), want) << f;
+  }
+}
+
 // Two pictures whose outputs have the same names: the later one's files are
 // the ones left, as in a one-at-a-time run, however many workers there are.
 TEST(Driver, SameOutputNamesAreWrittenInCommandLineOrder) {
@@ -521,7 +770,7 @@ TEST(Driver, SpecialFilesAreReadForWhatTheyDeliver) {
   // The feeder gives up after a while should vorlix never open the FIFO.
   std::string feed = "(timeout 60 cat " + quoted(corpus + "progressive_claims_16000x16000.jpg") +
                      " > fifo.jpg &) && ";
-  RunResult r = runVorlix(dir, {"fifo.jpg", "zero.xpm", "zero.png", "random.jpg"}, feed);
+  RunResult r = runVorlix(dir, {"fifo.jpg", "zero.xpm", "zero.png", "random.jpg"}, "", feed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Can't read JPG file 'fifo.jpg'\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_ptr.h"
+#include "hires/palette.h"
 #include "support/bmp_read.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +54,7 @@ TEST(BmpWrite, HeaderAndColourTableOfA140By192Picture) {
   std::vector<int> codes;
   ImagePtr im = dhgrPicture(140, 192, codes);
   std::string name = dir.file("pic_dhgr.bmp");
-  ASSERT_TRUE(write_bmp16(name.c_str(), im.get()));
+  ASSERT_TRUE(write_bmp16(name.c_str(), im.get(), kDhgr));
   std::vector<unsigned char> b = readFileBytes(name);
   ASSERT_EQ(b.size(), 13942u);
   EXPECT_EQ(b[0], 'B');
@@ -86,7 +87,7 @@ TEST(BmpWrite, RowsAreStoredBottomUpWithPadding) {
   std::vector<int> codes;
   ImagePtr im = dhgrPicture(140, 192, codes);
   std::string name = dir.file("pic_dhgr.bmp");
-  ASSERT_TRUE(write_bmp16(name.c_str(), im.get()));
+  ASSERT_TRUE(write_bmp16(name.c_str(), im.get(), kDhgr));
   std::vector<unsigned char> b = readFileBytes(name);
   ASSERT_EQ(b.size(), 13942u);
   // Top-left (grey) opens the last stored row; bottom-left opens the first.
@@ -106,7 +107,7 @@ TEST(BmpWrite, DecodesBackToThePicture) {
     std::vector<int> codes;
     ImagePtr im = dhgrPicture(s[0], s[1], codes);
     std::string name = dir.file("pic_dhgr.bmp");
-    ASSERT_TRUE(write_bmp16(name.c_str(), im.get()));
+    ASSERT_TRUE(write_bmp16(name.c_str(), im.get(), kDhgr));
     BmpPicture bmp = decodeBmp(readFileBytes(name));
     ASSERT_EQ(bmp.error, "");
     ASSERT_EQ(bmp.width, int32_t(s[0]));
@@ -122,14 +123,42 @@ TEST(BmpWrite, DecodesBackToThePicture) {
   }
 }
 
+// Another display's colours: the table holds them, and where the two greys
+// differ each grey pixel takes its own entry.
+TEST(BmpWrite, ColourTableFollowsThePalette) {
+  HiresPalette iigs{};
+  ASSERT_TRUE(hiresPaletteBuiltIn("iigs", &iigs));
+  std::mt19937 rng(11);
+  ImagePtr im(imageNew(140, 192));
+  std::vector<int> codes;
+  for (uint32_t i = 0; i < 140 * 192; ++i) {
+    codes.push_back(i < 2 ? int(5 + 5 * i) : int(rng() % 16));  // both greys first
+    im->p[i] = iigs.dhgr[codes.back()];
+  }
+  TempDir dir;
+  std::string name = dir.file("pic_dhgr.bmp");
+  ASSERT_TRUE(write_bmp16(name.c_str(), im.get(), iigs.dhgr));
+  BmpPicture bmp = decodeBmp(readFileBytes(name));
+  ASSERT_EQ(bmp.error, "");
+  ASSERT_EQ(bmp.palette.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(bmp.palette[i] == iigs.dhgr[reverse4(i)]) << i;
+  int wrongColour = 0, wrongIndex = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    wrongColour += !(bmp.pixels[i] == im->p[i]);
+    wrongIndex += bmp.indices[i] != reverse4(codes[i]);
+  }
+  EXPECT_EQ(wrongColour, 0);
+  EXPECT_EQ(wrongIndex, 0);
+}
+
 TEST(BmpWrite, FailureLeavesNothingBehind) {
   TempDir dir;
   std::vector<int> codes;
   ImagePtr im = dhgrPicture(140, 192, codes);
-  EXPECT_FALSE(write_bmp16(dir.file("missing/pic_dhgr.bmp").c_str(), im.get()));
+  EXPECT_FALSE(write_bmp16(dir.file("missing/pic_dhgr.bmp").c_str(), im.get(), kDhgr));
   // The final name is taken by a folder: the rename fails and the temporary goes.
   ASSERT_EQ(mkdir(dir.file("busy.bmp").c_str(), 0755), 0);
-  EXPECT_FALSE(write_bmp16(dir.file("busy.bmp").c_str(), im.get()));
+  EXPECT_FALSE(write_bmp16(dir.file("busy.bmp").c_str(), im.get(), kDhgr));
   EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"busy.bmp"});
 }
 }  // namespace

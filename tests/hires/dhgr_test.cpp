@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "files/file_ptr.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
-#include "support/capture.h"
 #include "support/screen_decode.h"
 #include "support/unpack.h"
 
@@ -21,11 +21,12 @@ constexpr int GREY = 5;  // codes 5 and 10 are the same colour
 
 bool samePixel(Pixel a, Pixel b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
-std::array<uint8_t, 4> groupBytes(const Codes& codes) {
-  Pixel px[7];
-  for (int k = 0; k < 7; ++k) px[k] = dhgrPal[codes[k]];
+const Pixel* dhgrPal = VORLIX_PALETTE.dhgr;
+
+// The group's bytes for a palette whose greys are alike (or not).
+std::array<uint8_t, 4> groupBytes(const Codes& codes, int greysAlike = 1) {
   std::array<uint8_t, 4> out{};
-  dhgrBytes(px, out.data());
+  dhgrBytes(codes.data(), greysAlike, out.data());
   return out;
 }
 
@@ -71,56 +72,51 @@ TEST(DhgrBytes, GreyRule) {
   }
 }
 
-TEST(DhgrBytes, UnknownRedIsBlack) {
-  struct Case {
-    uint8_t red;
-    const char* out;
-  } cases[] = {{0x12, "Unknown pixel (12)\n"}, {0xAB, "Unknown pixel (ab)\n"}, {0, ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.out);
-    Pixel px[7];
-    for (Pixel& p : px) p = dhgrPal[15];
-    px[3] = Pixel{c.red, 0, 0};
-    uint8_t bytes[4];
-    captureStdout();
-    dhgrBytes(px, bytes);
-    EXPECT_EQ(capturedStdout(), c.out);
-    EXPECT_EQ(dhgrGroupCodes(bytes), (Codes{15, 15, 15, 0, 15, 15, 15}));
-  }
+// Where the two greys show differently, matching chose one: it stays.
+TEST(DhgrBytes, DistinctGreysKeepTheirCodes) {
+  const Codes in = {8, 0, 5, 10, 5, 8, 10};
+  EXPECT_EQ(dhgrGroupCodes(groupBytes(in, 0).data()), in);
 }
 
-// The screen for `pic` dithered by `alg`; `pic` is dithered in place.
-std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len) {
+// The screen for `pic` dithered by `alg` for `pal`; `pic` is dithered in place.
+std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len,
+                            const HiresPalette& pal = VORLIX_PALETTE) {
   std::vector<uint8_t> buf(65536, 0xA5);
-  *len = dhgrDither(alg, pic, buf.data(), pack);
+  *len = dhgrDither(alg, pic, buf.data(), pack, pal);
   buf.resize(*len);
   return buf;
 }
 
+// Every palette: the screen shown in that palette's colours is the picture
+// dithered for them.
 TEST(DhgrDither, ScreensDecodeToTheDitheredPicture) {
   initBaseAddrs();
-  for (int kind = 0; kind < PIC_COUNT; ++kind) {
-    for (DitherType alg : {EDIFF, ATKIN}) {
-      SCOPED_TRACE(testing::Message() << screenPictureName(ScreenPicture(kind)) << " alg " << alg);
-      ImagePtr pic(makeScreenPicture(ScreenPicture(kind)));
-      ImagePtr again(imageCopy(pic.get()));
-      uint32_t rawLen = 0, packedLen = 0;
-      std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &rawLen);
-      std::vector<uint8_t> packed = encode(alg, again.get(), 1, &packedLen);
-      ASSERT_EQ(rawLen, DHGR_SCREEN_BYTES);
-      ASSERT_GT(packedLen, 0u);
-      EXPECT_LE(packedLen, 16640u);
-      bool ok = false;
-      EXPECT_EQ(unpackBytes(packed, &ok), raw);  // also: the same bytes on a second run
-      EXPECT_TRUE(ok);
-      EXPECT_EQ(nonzeroHoleBytes(raw.data()), 0);
-      EXPECT_EQ(nonzeroHoleBytes(raw.data() + 8192), 0);
-      int shifted = 0, misshown = 0;
-      for (uint8_t b : raw) shifted += (b & 0x80) != 0;
-      std::vector<Pixel> shown = decodeDhgrScreen(raw.data());
-      for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) misshown += !samePixel(shown[i], pic->p[i]);
-      EXPECT_EQ(shifted, 0);
-      EXPECT_EQ(misshown, 0);
+  for (const TestPalette& palette : testPalettes()) {
+    for (int kind = 0; kind < PIC_COUNT; ++kind) {
+      for (DitherType alg : {EDIFF, ATKIN}) {
+        SCOPED_TRACE(testing::Message()
+                     << palette.name << " " << screenPictureName(ScreenPicture(kind)) << " alg "
+                     << alg);
+        ImagePtr pic(makeScreenPicture(ScreenPicture(kind)));
+        ImagePtr again(imageCopy(pic.get()));
+        uint32_t rawLen = 0, packedLen = 0;
+        std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &rawLen, palette.pal);
+        std::vector<uint8_t> packed = encode(alg, again.get(), 1, &packedLen, palette.pal);
+        ASSERT_EQ(rawLen, DHGR_SCREEN_BYTES);
+        ASSERT_GT(packedLen, 0u);
+        EXPECT_LE(packedLen, 16640u);
+        bool ok = false;
+        EXPECT_EQ(unpackBytes(packed, &ok), raw);  // also: the same bytes on a second run
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(nonzeroHoleBytes(raw.data()), 0);
+        EXPECT_EQ(nonzeroHoleBytes(raw.data() + 8192), 0);
+        int shifted = 0, misshown = 0;
+        for (uint8_t b : raw) shifted += (b & 0x80) != 0;
+        std::vector<Pixel> shown = decodeDhgrScreen(raw.data(), palette.shown);
+        for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) misshown += !samePixel(shown[i], pic->p[i]);
+        EXPECT_EQ(shifted, 0);
+        EXPECT_EQ(misshown, 0);
+      }
     }
   }
 }

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "files/file_ptr.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 #include "support/screen_decode.h"
 #include "support/unpack.h"
 
 namespace {
 
+const Pixel* hgrPal1 = VORLIX_PALETTE.hgr1;
+const Pixel* hgrPal2 = VORLIX_PALETTE.hgr2;
 const Pixel K{0, 0, 0}, W{255, 255, 255};
 const Pixel V = hgrPal1[1], G = hgrPal1[2], B = hgrPal2[1], O = hgrPal2[2];
 
@@ -25,33 +28,37 @@ ImagePtr filled(uint32_t w, uint32_t h, Pixel p) {
   return im;
 }
 
+// Entries of a group: 0 black, 1 violet or blue, 2 green or orange, 3 white.
 TEST(HgrBytes, GroupLayout) {
+  using Idx = std::vector<uint8_t>;
   struct Case {
     const char* name;
-    std::vector<Pixel> px;
+    Idx idx;
+    int shifted;
     uint8_t b0, b1;
   } cases[] = {
-      {"white", {W, W, W, W, W, W, W}, 0x7F, 0x7F},
-      {"violet", {V, V, V, V, V, V, V}, 0x55, 0x2A},
-      {"green", {G, G, G, G, G, G, G}, 0x2A, 0x55},
-      {"blue", {B, B, B, B, B, B, B}, 0xD5, 0xAA},
-      {"orange", {O, O, O, O, O, O, O}, 0xAA, 0xD5},
-      {"black", {K, K, K, K, K, K, K}, 0x00, 0x00},
-      {"violet green", {V, G, K, K, K, K, K}, 0x09, 0x00},
-      {"green violet", {G, V, K, K, K, K, K}, 0x06, 0x00},
-      {"white first", {W, K, K, K, K, K, K}, 0x03, 0x00},
-      {"white last", {K, K, K, K, K, K, W}, 0x00, 0x60},
-      {"blue pixel 3 shifts the first byte", {K, K, K, B, K, K, K}, 0xC0, 0x00},
-      {"orange pixel 3 shifts the second byte", {K, K, K, O, K, K, K}, 0x00, 0x81},
-      {"unknown red lights nothing", {{100, 255, 255}, K, K, K, K, K, {1, 2, 3}}, 0x00, 0x00},
+      {"white", Idx(7, 3), 0, 0x7F, 0x7F},
+      {"white stays unshifted with blue and orange", Idx(7, 3), 1, 0x7F, 0x7F},
+      {"violet", Idx(7, 1), 0, 0x55, 0x2A},
+      {"green", Idx(7, 2), 0, 0x2A, 0x55},
+      {"blue", Idx(7, 1), 1, 0xD5, 0xAA},
+      {"orange", Idx(7, 2), 1, 0xAA, 0xD5},
+      {"black", Idx(7, 0), 1, 0x00, 0x00},
+      {"violet green", {1, 2, 0, 0, 0, 0, 0}, 0, 0x09, 0x00},
+      {"green violet", {2, 1, 0, 0, 0, 0, 0}, 0, 0x06, 0x00},
+      {"white first", {3, 0, 0, 0, 0, 0, 0}, 1, 0x03, 0x00},
+      {"white last", {0, 0, 0, 0, 0, 0, 3}, 1, 0x00, 0x60},
+      {"blue pixel 3 shifts the first byte", {0, 0, 0, 1, 0, 0, 0}, 1, 0xC0, 0x00},
+      {"orange pixel 3 shifts the second byte", {0, 0, 0, 2, 0, 0, 0}, 1, 0x00, 0x81},
+      {"unknown entries light nothing", {7, 0, 0, 0, 0, 0, 200}, 1, 0x00, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The next group's pixels follow in memory and must not matter.
-    std::vector<Pixel> row = c.px;
-    row.insert(row.end(), {B, O, W});
+    // The next group's entries follow in memory and must not matter.
+    Idx row = c.idx;
+    row.insert(row.end(), {1, 2, 3});
     uint8_t out[2] = {0xEE, 0xEE};
-    hgrBytes(row.data(), out);
+    hgrBytes(row.data(), c.shifted, out);
     EXPECT_EQ(out[0], c.b0);
     EXPECT_EQ(out[1], c.b1);
   }
@@ -66,8 +73,10 @@ TEST(Dither7, DecidesSevenSlotsAndSpillsIntoTheSpares) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "alg " << c.alg);
     Pixel buf[9] = {K, K, K, K, K, K, {60, 60, 60}, {10, 10, 10}, K};
-    dither7(c.alg, buf, hgrPal1);
+    uint8_t idx[7];
+    dither7(c.alg, buf, hgrPal1, idx);
     for (int z = 0; z < 7; ++z) EXPECT_TRUE(samePixel(buf[z], K)) << "slot " << z;
+    for (int z = 0; z < 7; ++z) EXPECT_EQ(idx[z], 0) << "slot " << z;
     EXPECT_EQ(buf[7].r, c.slot7);
     EXPECT_EQ(buf[8].r, c.slot8);
   }
@@ -77,12 +86,14 @@ TEST(Dither7, RowErrorChangesLaterChoices) {
   // Grey 60 is nearest black; Floyd-Steinberg carries 26, then 37, so the
   // third slot (97) turns green, while Atkinson's eighths keep all black.
   Pixel fs[9], atk[9];
+  uint8_t fsIdx[7], atkIdx[7];
   for (int z = 0; z < 9; ++z) fs[z] = atk[z] = Pixel{60, 60, 60};
-  dither7(EDIFF, fs, hgrPal1);
-  dither7(ATKIN, atk, hgrPal1);
+  dither7(EDIFF, fs, hgrPal1, fsIdx);
+  dither7(ATKIN, atk, hgrPal1, atkIdx);
   EXPECT_TRUE(samePixel(fs[0], K));
   EXPECT_TRUE(samePixel(fs[1], K));
   EXPECT_TRUE(samePixel(fs[2], G));
+  EXPECT_EQ(fsIdx[2], 2);
   for (int z = 0; z < 7; ++z) EXPECT_TRUE(samePixel(atk[z], K)) << "slot " << z;
   const Pixel blacks[7] = {K, K, K, K, K, K, K}, whites[7] = {W, W, W, W, W, W, W};
   EXPECT_EQ(pixelDist7(blacks, whites), 7 * 195075);
@@ -130,24 +141,25 @@ TEST(DitherFromBuf, SpreadsOnlyTheLastPixelToTheRight) {
   }
 }
 
-// The screen for `pic` dithered by `alg`; `pic` is dithered in place.
-std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len) {
+// The screen for `pic` dithered by `alg` for `pal`; `pic` is dithered in place.
+std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len,
+                            const HiresPalette& pal = VORLIX_PALETTE) {
   std::vector<uint8_t> buf(65536, 0xA5);
-  *len = hgrDither(alg, pic, buf.data(), pack);
+  *len = hgrDither(alg, pic, buf.data(), pack, pal);
   buf.resize(*len);
   return buf;
 }
 
 // Bit 7 of every line byte from the picture: set when a blue pixel lights an
 // even dot or an orange pixel an odd dot of that byte.
-void expectShiftBits(const std::vector<uint8_t>& screen, ImageRef pic) {
+void expectShiftBits(const std::vector<uint8_t>& screen, ImageRef pic, const DisplayColours& d) {
   int wrong = 0;
   for (int y = 0; y < SCREEN_H; ++y) {
     for (int b = 0; b < 40; ++b) {
       bool shifted = false;
       for (int dot = 7 * b; dot < 7 * b + 7; ++dot) {
-        uint8_t red = pic->p[y * SCREEN_W + dot / 2].r;
-        shifted |= red == (dot % 2 == 0 ? B.r : O.r);
+        Pixel p = pic->p[y * SCREEN_W + dot / 2];
+        shifted |= samePixel(p, dot % 2 == 0 ? d.blue : d.orange);
       }
       uint8_t byte = screen[hiresLineOffset(y) + b];
       if (((byte & 0x80) != 0) != shifted && wrong++ == 0) {
@@ -158,28 +170,36 @@ void expectShiftBits(const std::vector<uint8_t>& screen, ImageRef pic) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Every palette: the screen shown in that palette's colours is the picture
+// dithered for them, also where colours collide.
 TEST(HgrDither, ScreensDecodeToTheDitheredPicture) {
   initBaseAddrs();
-  for (int kind = 0; kind < PIC_COUNT; ++kind) {
-    for (DitherType alg : {EDIFF, ATKIN}) {
-      SCOPED_TRACE(testing::Message() << screenPictureName(ScreenPicture(kind)) << " alg " << alg);
-      ImagePtr pic(makeScreenPicture(ScreenPicture(kind)));
-      ImagePtr again(imageCopy(pic.get()));
-      uint32_t rawLen = 0, packedLen = 0;
-      std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &rawLen);
-      std::vector<uint8_t> packed = encode(alg, again.get(), 1, &packedLen);
-      ASSERT_EQ(rawLen, HGR_SCREEN_BYTES);
-      ASSERT_GT(packedLen, 0u);
-      EXPECT_LE(packedLen, 8320u);
-      bool ok = false;
-      EXPECT_EQ(unpackBytes(packed, &ok), raw);  // also: the same bytes on a second run
-      EXPECT_TRUE(ok);
-      EXPECT_EQ(nonzeroHoleBytes(raw.data()), 0);
-      std::vector<Pixel> shown = decodeHgrScreen(raw.data());
-      int mismatches = 0;
-      for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) mismatches += !samePixel(shown[i], pic->p[i]);
-      EXPECT_EQ(mismatches, 0);
-      expectShiftBits(raw, pic.get());
+  for (const TestPalette& palette : testPalettes()) {
+    const HiresPalette& pal = palette.pal;
+    const DisplayColours& shownIn = palette.shown;
+    for (int kind = 0; kind < PIC_COUNT; ++kind) {
+      for (DitherType alg : {EDIFF, ATKIN}) {
+        SCOPED_TRACE(testing::Message()
+                     << palette.name << " " << screenPictureName(ScreenPicture(kind)) << " alg "
+                     << alg);
+        ImagePtr pic(makeScreenPicture(ScreenPicture(kind)));
+        ImagePtr again(imageCopy(pic.get()));
+        uint32_t rawLen = 0, packedLen = 0;
+        std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &rawLen, pal);
+        std::vector<uint8_t> packed = encode(alg, again.get(), 1, &packedLen, pal);
+        ASSERT_EQ(rawLen, HGR_SCREEN_BYTES);
+        ASSERT_GT(packedLen, 0u);
+        EXPECT_LE(packedLen, 8320u);
+        bool ok = false;
+        EXPECT_EQ(unpackBytes(packed, &ok), raw);  // also: the same bytes on a second run
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(nonzeroHoleBytes(raw.data()), 0);
+        std::vector<Pixel> shown = decodeHgrScreen(raw.data(), shownIn);
+        int mismatches = 0;
+        for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) mismatches += !samePixel(shown[i], pic->p[i]);
+        EXPECT_EQ(mismatches, 0);
+        if (palette.name != "collisions") expectShiftBits(raw, pic.get(), shownIn);
+      }
     }
   }
 }

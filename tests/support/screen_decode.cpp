@@ -1,6 +1,7 @@
 #include "support/screen_decode.h"
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -18,16 +19,36 @@ constexpr Pixel DHGR_COLOURS[16] = {
     {148, 12, 125}, {188, 55, 255},  {126, 126, 126}, {158, 172, 255},
     {249, 86, 29},  {255, 129, 236}, {221, 206, 23},  {248, 250, 244}};
 
+// The IIgs master colour values of the lo-res colours (Apple IIgs Technical
+// Note #63, table 1), each nibble times 17.
+constexpr Pixel IIGS_LORES[16] = {
+    {0x00, 0x00, 0x00}, {0xDD, 0x00, 0x33}, {0x00, 0x00, 0x99}, {0xDD, 0x22, 0xDD},
+    {0x00, 0x77, 0x22}, {0x55, 0x55, 0x55}, {0x22, 0x22, 0xFF}, {0x66, 0xAA, 0xFF},
+    {0x88, 0x55, 0x00}, {0xFF, 0x66, 0x00}, {0xAA, 0xAA, 0xAA}, {0xFF, 0x99, 0x88},
+    {0x11, 0xDD, 0x00}, {0xFF, 0xFF, 0x00}, {0x44, 0xFF, 0x99}, {0xFF, 0xFF, 0xFF}};
+
+// The NTSC colours as the README's table gives them.
+constexpr Pixel NTSC_LORES[16] = {
+    {0, 0, 0},    {192, 0, 112},   {37, 33, 255},   {228, 22, 255},
+    {0, 138, 15}, {128, 128, 128}, {0, 172, 255},   {164, 161, 255},
+    {91, 94, 0},  {255, 83, 0},    {128, 128, 128}, {255, 117, 240},
+    {27, 233, 0}, {218, 222, 0},   {63, 255, 143},  {255, 255, 255}};
+
+// The lo-res colour a DHGR code shows: lo-res colour n is the dot pattern of
+// code n rotated right by one bit, as vorlix's table and Apple's double
+// hi-res colour chart pair them.
+int loresOfCode(int code) { return ((code << 1) | (code >> 3)) & 15; }
+
 bool hgrDotLit(const uint8_t* line, int dot) { return (line[dot / 7] >> (dot % 7)) & 1; }
 bool hgrDotShifted(const uint8_t* line, int dot) { return line[dot / 7] & 0x80; }
 
-Pixel hgrPixel(const uint8_t* line, int x) {
+Pixel hgrPixel(const uint8_t* line, int x, const DisplayColours& d) {
   int even = 2 * x, odd = 2 * x + 1;
   bool e = hgrDotLit(line, even), o = hgrDotLit(line, odd);
-  if (e && o) return WHITE;
-  if (e) return hgrDotShifted(line, even) ? BLUE : VIOLET;
-  if (o) return hgrDotShifted(line, odd) ? ORANGE : GREEN;
-  return BLACK;
+  if (e && o) return d.white;
+  if (e) return hgrDotShifted(line, even) ? d.blue : d.violet;
+  if (o) return hgrDotShifted(line, odd) ? d.orange : d.green;
+  return d.black;
 }
 
 // Dot d of the 560-dot DHGR line whose 40 bytes start at `aux` and `main`.
@@ -73,11 +94,65 @@ int nonzeroHoleBytes(const uint8_t* page) {
   return n;
 }
 
+DisplayColours vorlixDisplay() {
+  DisplayColours d{};
+  for (int n = 0; n < 16; ++n) {
+    int code = ((n >> 1) | (n << 3)) & 15;
+    d.lores[n] = DHGR_COLOURS[code];
+  }
+  d.black = BLACK;
+  d.violet = VIOLET;
+  d.green = GREEN;
+  d.blue = BLUE;
+  d.orange = ORANGE;
+  d.white = WHITE;
+  return d;
+}
+
+DisplayColours displayFromLores(const Pixel* lores) {
+  DisplayColours d{};
+  for (int n = 0; n < 16; ++n) d.lores[n] = lores[n];
+  d.black = lores[0];
+  d.violet = lores[3];
+  d.green = lores[12];
+  d.blue = lores[6];
+  d.orange = lores[9];
+  d.white = lores[15];
+  return d;
+}
+
+bool builtInDisplay(const char* name, DisplayColours* out) {
+  std::string n = name;
+  if (n == "vorlix") *out = vorlixDisplay();
+  else if (n == "iigs") *out = displayFromLores(IIGS_LORES);
+  else if (n == "ntsc") *out = displayFromLores(NTSC_LORES);
+  else return false;
+  return true;
+}
+
+std::vector<TestPalette> testPalettes() {
+  std::vector<TestPalette> out;
+  for (const char* name : {"vorlix", "iigs", "ntsc"}) {
+    TestPalette t{name, {}, {}};
+    if (hiresPaletteBuiltIn(name, &t.pal) && builtInDisplay(name, &t.shown)) out.push_back(t);
+  }
+  Pixel lores[16];
+  for (int n = 0; n < 16; ++n) lores[n] = IIGS_LORES[n];
+  lores[9] = lores[3];   // orange shows as purple
+  lores[6] = lores[12];  // medium blue as green
+  out.push_back(TestPalette{"collisions", hiresPaletteFromLores(lores), displayFromLores(lores)});
+  return out;
+}
+
 std::vector<Pixel> decodeHgrScreen(const uint8_t* screen) {
+  return decodeHgrScreen(screen, vorlixDisplay());
+}
+
+std::vector<Pixel> decodeHgrScreen(const uint8_t* screen, const DisplayColours& shown) {
   std::vector<Pixel> out(SCREEN_W * SCREEN_H);
   for (int y = 0; y < SCREEN_H; ++y) {
     const uint8_t* line = screen + hiresLineOffset(y);
-    for (int x = 0; x < SCREEN_W; ++x) out[y * SCREEN_W + x] = hgrPixel(line, x);
+    for (int x = 0; x < SCREEN_W; ++x) out[y * SCREEN_W + x] = hgrPixel(line, x, shown);
   }
   return out;
 }
@@ -97,9 +172,34 @@ std::vector<uint8_t> decodeDhgrCodes(const uint8_t* screen) {
 }
 
 std::vector<Pixel> decodeDhgrScreen(const uint8_t* screen) {
+  return decodeDhgrScreen(screen, vorlixDisplay());
+}
+
+std::vector<Pixel> decodeDhgrScreen(const uint8_t* screen, const DisplayColours& shown) {
   std::vector<uint8_t> codes = decodeDhgrCodes(screen);
   std::vector<Pixel> out(codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) out[i] = DHGR_COLOURS[codes[i]];
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = shown.lores[loresOfCode(codes[i])];
+  return out;
+}
+
+std::vector<Pixel> decodeHgrMono(const uint8_t* screen, Pixel black, Pixel white) {
+  std::vector<Pixel> out(280 * SCREEN_H);
+  for (int y = 0; y < SCREEN_H; ++y) {
+    const uint8_t* line = screen + hiresLineOffset(y);
+    for (int dot = 0; dot < 280; ++dot) out[y * 280 + dot] = hgrDotLit(line, dot) ? white : black;
+  }
+  return out;
+}
+
+std::vector<Pixel> decodeDhgrMono(const uint8_t* screen, Pixel black, Pixel white) {
+  std::vector<Pixel> out(560 * SCREEN_H);
+  for (int y = 0; y < SCREEN_H; ++y) {
+    const uint8_t* aux = screen + hiresLineOffset(y);
+    const uint8_t* main = aux + 8192;
+    for (int dot = 0; dot < 560; ++dot) {
+      out[y * 560 + dot] = dhgrDotLit(aux, main, dot) ? white : black;
+    }
+  }
   return out;
 }
 

@@ -1,0 +1,58 @@
+// Prints how far a preview looks from the picture it was made from: the mean
+// CIEDE2000 after a sigma-1 blur (bench/picture_quality.h) between the preview
+// taken back to its working raster and the source scaled into that raster as
+// the converter scales it, before dithering.
+//   vorlix_score picture preview.png
+// The raster follows from the preview's size: 640x400 is super hi-res
+// (320x200, 2x2 blocks), 560x384 hi-res or double hi-res (140x192, 4x2).
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "bench/picture_quality.h"
+#include "files/file_ptr.h"
+#include "files/jpeg_read.h"
+#include "files/png_read.h"
+#include "files/xpm_read.h"
+#include "image/scale.h"
+
+namespace {
+
+ImagePtr readAny(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  bool xpm = dot && (!std::strcmp(dot, ".xpm") || !std::strcmp(dot, ".XPM"));
+  bool jpg = dot && (!std::strcmp(dot, ".jpg") || !std::strcmp(dot, ".JPG"));
+  FilePtr f(std::fopen(name, xpm ? "r" : "rb"));
+  if (!f) return nullptr;
+  return ImagePtr(xpm ? imageFromXPM(f.get()) : jpg ? imageFromJPG(f.get()) : imageFromPNG(f.get()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: vorlix_score picture preview.png\n");
+    return 2;
+  }
+  // The readers and the scaler talk on standard output; the score alone goes there.
+  std::FILE* out = fdopen(dup(fileno(stdout)), "w");
+  if (!out || !std::freopen("/dev/null", "w", stdout)) return 2;
+  ImagePtr source = readAny(argv[1]);
+  ImagePtr preview = readAny(argv[2]);
+  if (!source || !preview) {
+    std::fprintf(stderr, "can't read %s\n", source ? argv[2] : argv[1]);
+    return 1;
+  }
+  bool shr = preview->w == 640 && preview->h == 400;
+  if (!shr && !(preview->w == 560 && preview->h == 384)) {
+    std::fprintf(stderr, "%s is no preview (640x400 or 560x384)\n", argv[2]);
+    return 1;
+  }
+  ImagePtr shown = imageBlockMean(preview.get(), shr ? 2 : 4, 2);
+  ImagePtr scaled(shr ? imageNew(320, 200) : imageNew(140, 192));
+  if (!shown || !scaled) return 1;
+  imageScale(source.get(), scaled.get(), shr ? 0.8333333f : 1.904762f);
+  std::fprintf(out, "%.3f\n", meanBlurredCiede2000(shown.get(), scaled.get()));
+  return std::fclose(out) == 0 ? 0 : 1;
+}
