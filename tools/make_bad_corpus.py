@@ -2,8 +2,11 @@
 """Rebuilds tests/data/bad/: small damaged and hostile pictures, each named for
 what it breaks, with a README listing them. Standard library only; the output
 is the same on every run. Files whose names begin with "tolerated_" hold
-damage the readers accept by design (they convert); every other file must be
-refused with the reader's message."""
+damage the readers accept by design, and those beginning with "ok_" are valid
+pictures at the edge of the limits: both convert. Every other file must be
+refused with the reader's message. Special files (a FIFO, a link to
+/dev/zero) cannot be committed: the tests and tools/check_limits.sh make them
+when they run."""
 import os
 import struct
 import zlib
@@ -46,6 +49,19 @@ def claim_png(w, h, interlace=0, rows=0):
     return SIG + ihdr(w, h, interlace=interlace) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
 
 
+def wide_png_start():
+    """16777216 x 1 RGB: the start of the row's compressed data, 2 KB in all."""
+    data = zlib.compress(b"\0" + bytes(3 << 24), 9)
+    head = SIG + ihdr(1 << 24, 1)
+    return head + chunk(b"IDAT", data[:2048 - len(head) - 24]) + chunk(b"IEND", b"")
+
+
+def wide_png():
+    """16777216 x 1 RGB, complete: a grey ramp, every 65536th pixel one step lighter."""
+    row = b"".join(bytes([v, v, v]) * 65536 for v in range(256))
+    return SIG + ihdr(1 << 24, 1) + chunk(b"IDAT", zlib.compress(b"\0" + row, 9)) + chunk(b"IEND", b"")
+
+
 def flip(b, at):
     return b[:at] + bytes([b[at] ^ 0xFF]) + b[at + 1:]
 
@@ -72,7 +88,14 @@ def png_files():
         ("claims_30000x30000_holds_2_rows.png", claim_png(30000, 30000, rows=2),
          "2.7 GB claimed, two rows of data"),
         ("interlaced_claims_30000x30000.png", claim_png(30000, 30000, interlace=1),
-         "interlaced picture larger than its file can hold"),
+         "interlaced, over the area limit"),
+        ("interlaced_claims_16000x16000.png", claim_png(16000, 16000, interlace=1, rows=1),
+         "interlaced, within the limit, a few bytes of data"),
+        ("claims_16000x16000_holds_2_rows.png", claim_png(16000, 16000, rows=2),
+         "within the limit, two rows of data"),
+        ("size_16385x16384.png", claim_png(16385, 16384), "one column over the area limit"),
+        ("claims_16777216x1.png", wide_png_start(), "16777216 x 1 in 2 KB: the row is cut short"),
+        ("ok_16777216x1.png", wide_png(), "16777216 x 1, complete: converts"),
     ]
 
 # ---- JPEG pieces ------------------------------------------------------------
@@ -88,8 +111,12 @@ def dqt():
     return seg(0xDB, b"\0" + b"\1" * 64)
 
 
-def sof(w, h, marker=0xC0, precision=8):
-    return seg(marker, struct.pack(">BHHB", precision, h, w, 1) + bytes([1, 0x11, 0]))
+def sof(w, h, marker=0xC0, precision=8, comps=((1, 0x11),)):
+    body = struct.pack(">BHHB", precision, h, w, len(comps))
+    return seg(marker, body + b"".join(bytes([c, samp, 0]) for c, samp in comps))
+
+
+YCC_420 = ((1, 0x22), (2, 0x11), (3, 0x11))
 
 
 def dht(table_class, counts=None):
@@ -98,8 +125,9 @@ def dht(table_class, counts=None):
     return seg(0xC4, bytes([table_class << 4]) + bytes(counts) + bytes(sum(counts)))
 
 
-def sos(ss, se):
-    return seg(0xDA, bytes([1, 1, 0x00, ss, se, 0]))
+def sos(ss, se, comps=1):
+    return seg(0xDA, bytes([comps]) + bytes(sum(([c, 0x00] for c in range(1, comps + 1)), [])) +
+               bytes([ss, se, 0]))
 
 
 def baseline_jpeg(w, h, precision=8, counts=None, data=None):
@@ -115,6 +143,14 @@ def progressive_jpeg(w, h, scans):
     """Progressive, every scan a DC scan of the one block row's 1-bit codes."""
     out = SOI + dqt() + sof(w, h, marker=0xC2) + dht(0)
     return out + (sos(0, 0) + b"\x7f") * scans + EOI
+
+
+def claim_jpeg(w, h, marker, size):
+    """A colour 4:2:0 JPEG of `size` bytes with start-of-frame `marker` claiming
+    w x h: one DC scan of all components (Huffman tables unless arithmetic)."""
+    tables = b"" if marker in (0xC9, 0xCA) else dht(0) + dht(1)
+    out = SOI + dqt() + sof(w, h, marker=marker, comps=YCC_420) + tables + sos(0, 0 if marker in (0xC2, 0xCA) else 63, 3)
+    return out + noise(size - len(out) - 2, seed=3).replace(b"\xff", b"\x7f") + EOI
 
 
 def jpeg_files():
@@ -134,6 +170,14 @@ def jpeg_files():
          "progressive, 30000 x 30000 claimed in a few bytes"),
         ("claims_65500x65500.jpg", baseline_jpeg(65500, 65500, data=bytes(64)),
          "pixels past 4 GiB"),
+        ("arith_progressive_claims_37837x37837.jpg", claim_jpeg(37837, 37837, 0xCA, 1096),
+         "arithmetic-coded progressive, 37837 x 37837 in 1096 bytes"),
+        ("progressive_claims_37837x37837.jpg", claim_jpeg(37837, 37837, 0xC2, 13932),
+         "Huffman progressive 4:2:0, 37837 x 37837 in 13932 bytes"),
+        ("progressive_claims_16000x16000.jpg", claim_jpeg(16000, 16000, 0xC2, 13932),
+         "Huffman progressive 4:2:0 within the limit, far too short"),
+        ("claims_16000x16000.jpg", claim_jpeg(16000, 16000, 0xC0, 13932),
+         "baseline 4:2:0 within the limit, far too short"),
         ("tolerated_cut_in_scan_data.jpg", good[:-8],
          "cut inside the scan: libjpeg warns and fills the rest"),
     ]
@@ -165,6 +209,9 @@ def xpm_files():
         ("garbage.xpm", noise(512, seed=7).replace(b'"', b"\0"), "binary garbage"),
         ("tolerated_short_rows.xpm", xpm("4 4 1 1", rows=['"aa",'] * 4),
          "rows of two of four pixels: the rest is black"),
+        ("empty_rows_65533x21845.xpm", xpm("65533 21845 0 1", colours=(), rows=['"",'] * 21845),
+         "65533 x 21845 of empty rows: over the area limit"),
+        ("nul_bytes.xpm", bytes(70000), "70000 zero bytes: no quote, no line end"),
     ]
 
 # ---- output -----------------------------------------------------------------

@@ -19,12 +19,11 @@
 
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
-#include "files/jpeg_read.h"
 #include "files/out_file.h"
 #include "files/palette_read.h"
-#include "files/png_read.h"
+#include "files/picture_read.h"
 #include "files/png_write.h"
-#include "files/xpm_read.h"
+#include "files/read_limits.h"
 #include "files/xpm_write.h"
 #include "hires/dhgr.h"
 #include "hires/dither.h"
@@ -34,7 +33,6 @@
 #include "hires/screen.h"
 #include "image/image.h"
 #include "image/message_log.h"
-#include "image/scale.h"
 #include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
 
@@ -68,6 +66,7 @@ struct Settings {
   bool outDirMissing = false;  // -o named no folder: pictures are not converted
   bool fixedSeed = false;
   uint32_t seed = 0;
+  ReadLimits limits;  // -maxpixels
 };
 
 enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
@@ -107,14 +106,8 @@ bool reportWrite(const Conversion& cv, bool ok, const std::string& name) {
   return ok;
 }
 
-bool writeBytesFile(const char* name, const uint8_t* data, uint32_t len) {
-  OutFile of;
-  if (!outOpen(of, name)) return false;
-  if (std::fwrite(data, 1, len, of.f) != len) {
-    outAbandon(of);
-    return false;
-  }
-  return outCommit(of);
+bool writeBytesFile(const char* name, const void* data, size_t len) {
+  return outWriteBytes(name, data, len);
 }
 
 bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
@@ -168,43 +161,37 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
   return writeScreen(cv, name, screen, len) && ok;
 }
 
+// The encoders below start from the working image the picture was read and
+// scaled into (see rasterOf).
+
 // -mono: one pixel per dot (280 or 560 a line), black or the palette's
 // white; the preview is 560x384 either way.
-bool convertMono(ImageRef picture, const Conversion& cv, bool dhgr) {
+bool convertMono(ImageRef dots, const Conversion& cv, bool dhgr) {
   const Settings& s = cv.job->s;
-  ImagePtr dots = workingImage(dhgr ? DHGR_MONO_W : HGR_MONO_W, 192, cv);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (!dots) return false;
-  imageScale(picture, dots.get(), dhgr ? DHGR_MONO_ASPECT : HGR_MONO_ASPECT, cv.log);
   uint8_t* out = screen.data();
   if (!dhgr) {
-    uint32_t len = hgrMonoDither(s.alg, dots.get(), out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3]);
-    return writeHgr(cv, dots.get(), 2, out, len);
+    uint32_t len = hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3]);
+    return writeHgr(cv, dots, 2, out, len);
   }
-  uint32_t len = dhgrMonoDither(s.alg, dots.get(), out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15]);
-  return writeDhgr(cv, dots.get(), 1, out, len);
+  uint32_t len = dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15]);
+  return writeDhgr(cv, dots, 1, out, len);
 }
 
-bool convertHgr(ImageRef picture, const Conversion& cv) {
+bool convertHgr(ImageRef sm, const Conversion& cv) {
   const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(picture, cv, false);
-  ImagePtr sm = workingImage(140, 192, cv);
+  if (s.mono) return convertMono(sm, cv, false);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (!sm) return false;
-  imageScale(picture, sm.get(), HIRES_ASPECT, cv.log);
-  uint32_t len = hgrDither(s.alg, sm.get(), screen.data(), s.pack, s.pal);
-  return writeHgr(cv, sm.get(), 4, screen.data(), len);
+  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
+  return writeHgr(cv, sm, 4, screen.data(), len);
 }
 
-bool convertDhgr(ImageRef picture, const Conversion& cv) {
+bool convertDhgr(ImageRef sm, const Conversion& cv) {
   const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(picture, cv, true);
-  ImagePtr sm = workingImage(140, 192, cv);
+  if (s.mono) return convertMono(sm, cv, true);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (!sm) return false;
-  imageScale(picture, sm.get(), HIRES_ASPECT, cv.log);
-  uint32_t len = dhgrDither(s.alg, sm.get(), screen.data(), s.pack, s.pal);
-  return writeDhgr(cv, sm.get(), 4, screen.data(), len);
+  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
+  return writeDhgr(cv, sm, 4, screen.data(), len);
 }
 
 // How a super hi-res search of this conversion runs: its seed, the threads
@@ -219,46 +206,49 @@ ShrEncodeSettings shrSettings(const Conversion& cv) {
 }
 
 // The picture file comes first; a conversion that could not be written gets
-// no preview either.
-bool convertShr(ImageRef picture, const Conversion& cv) {
+// no preview either. The encoder writes into memory, so the file is created
+// only once there is something to put in it.
+bool convertShr(ImageRef gm, const Conversion& cv) {
   const Settings& s = cv.job->s;
-  ImagePtr gm = workingImage(320, 200, cv);
-  if (!gm) return false;
-  imageScale(picture, gm.get(), SHR_ASPECT, cv.log);
   std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
                            : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
-  OutFile of;
-  if (!outOpen(of, name.c_str())) return reportWrite(cv, false, name);
+  MemOut mem;
+  if (!memOpen(mem)) return reportWrite(cv, false, name);
   ShrEncodeSettings es = shrSettings(cv);
-  if (!GS320DitherWith(s.alg, gm.get(), s.quality, s.raw ? FTC10002 : FTC00002, of.f, es)) {
-    outAbandon(of);  // the encoder has said why on standard error
-    return false;
-  }
-  if (!reportWrite(cv, outCommit(of), name)) return false;
-  return writePreview(cv, "_3200", gm.get(), 2);
+  if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
+    return false;  // the encoder has said why on standard error
+  if (!memClose(mem)) return reportWrite(cv, false, name);
+  if (!reportWrite(cv, writeBytesFile(name.c_str(), mem.bytes, mem.len), name)) return false;
+  return writePreview(cv, "_3200", gm, 2);
 }
 
 // The standard screen; it too comes before the preview.
-bool convertShr16(ImageRef picture, const Conversion& cv) {
+bool convertShr16(ImageRef gm, const Conversion& cv) {
   const Settings& s = cv.job->s;
-  ImagePtr gm = workingImage(320, 200, cv);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (!gm) return false;
-  imageScale(picture, gm.get(), SHR_ASPECT, cv.log);
-  uint32_t len = shr16Dither(s.alg, gm.get(), s.quality, s.pack, screen.data(), shrSettings(cv));
+  uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
   if (len == 0) return false;  // the encoder has said why on standard error
   std::string name = s.pack ? screenName(*cv.job, ".C0.0001", 0xC0, 0x0001)
                             : screenName(*cv.job, ".C1.0000", 0xC1, 0x0000);
   if (!writeScreen(cv, name, screen.data(), len)) return false;
-  return writePreview(cv, "_shr", gm.get(), 2);
+  return writePreview(cv, "_shr", gm, 2);
 }
 
-ImageRef readPicture(InputKind kind, std::FILE* f, MessageLog* log) {
-  switch (kind) {
-    case KIND_XPM: return imageFromXPM(f, log);
-    case KIND_JPG: return imageFromJPG(f);
-    default: return imageFromPNG(f, log);
-  }
+// The working image a job's mode encodes from, and the aspect of its pixels.
+struct Raster {
+  uint32_t w, h;
+  float aspect;
+};
+
+Raster rasterOf(const Settings& s) {
+  if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
+  if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
+  if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
+  return Raster{140, 192, HIRES_ASPECT};
+}
+
+PictureKind pictureKind(InputKind kind) {
+  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
 }
 
 // The per-file pipeline for one picture. True when every file was written.
@@ -273,17 +263,21 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
     return false;
   }
-  ImagePtr picture(readPicture(job.kind, in.get(), log));
-  if (!picture) {
+  Conversion cv{&job, log, budget};
+  Raster r = rasterOf(job.s);
+  ImagePtr working = workingImage(r.w, r.h, cv);
+  if (!working) return false;
+  // The picture goes from the file into the working image row by row.
+  if (!readScaled(pictureKind(job.kind), in.get(), job.s.limits, working.get(), r.aspect, log)) {
     in.reset();
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
     return false;
   }
-  Conversion cv{&job, log, budget};
-  return job.s.grt == GS320   ? convertShr(picture.get(), cv)
-         : job.s.grt == SHR16 ? convertShr16(picture.get(), cv)
-         : job.s.grt == DHGR  ? convertDhgr(picture.get(), cv)
-                              : convertHgr(picture.get(), cv);
+  in.reset();
+  return job.s.grt == GS320   ? convertShr(working.get(), cv)
+         : job.s.grt == SHR16 ? convertShr16(working.get(), cv)
+         : job.s.grt == DHGR  ? convertDhgr(working.get(), cv)
+                              : convertHgr(working.get(), cv);
 }
 
 // The command line walked into jobs.
@@ -365,6 +359,13 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
       s.fixedSeed = true;
       s.seed = uint32_t(v);
       return true;
+    case MAXPIX:
+      if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
+        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
+        return false;
+      }
+      s.limits.maxPixels = uint64_t(v);
+      return true;
     case OUTDIR: {
       struct stat st;
       s.outDir = word;
@@ -401,6 +402,7 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   else if (!std::strcmp(word, "-j")) return JOBS;
   else if (!std::strcmp(word, "-o")) return OUTDIR;
   else if (!std::strcmp(word, "-seed")) return SEED;
+  else if (!std::strcmp(word, "-maxpixels")) return MAXPIX;
   else if (!std::strcmp(word, "-h") || !std::strcmp(word, "--help")) {
     print_usage();
     cl.exitNow = true;
@@ -419,6 +421,7 @@ const char* optionOf(ArgState ast) {
     case JOBS: return "-j";
     case OUTDIR: return "-o";
     case SEED: return "-seed";
+    case MAXPIX: return "-maxpixels";
     case PAL: return "-palette";
     default: return "";
   }
@@ -589,6 +592,7 @@ void print_usage() {
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
   std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");
   std::printf("-j [integer]  : convert this many pictures at once (default = cores)\n");
+  std::printf("-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n");
   std::printf("-h, --help    : print this text\n");
   std::printf("--version     : print the version\n");
 }

@@ -83,25 +83,34 @@ void bmpRow(ImageRef im, uint32_t y, const Pixel* table, uint8_t* row, size_t ro
     row[x / 2] |= x % 2 ? k : uint8_t(k << 4);
   }
 }
+
+// The whole file through `of`, which keeps the reason of a failure.
+bool writeBmpFile(OutFile& of, const char* fname, ImageRef im, const Pixel* table, uint8_t* row,
+                  uint64_t rowBytes, uint32_t fileSize) {
+  if (!outOpen(of, fname)) return false;
+  uint8_t hdr[BMP_DATA_OFFSET];
+  bmpHeader(hdr, im->w, im->h, fileSize, table);
+  std::fwrite(hdr, 1, sizeof hdr, of.f);
+  for (uint32_t r = 0; r < im->h; ++r) {
+    bmpRow(im, im->h - 1 - r, table, row, rowBytes);
+    std::fwrite(row, 1, rowBytes, of.f);
+  }
+  return outCommit(of);
+}
 }  // namespace
 
-bool write_bmp16(const char* fname, ImageRef im, const Pixel* dhgrColours) {
+bool write_bmp16(const char* fname, ImageRef im, const Pixel* dhgrColours, int* error) {
+  if (error) *error = 0;
   uint64_t rowBytes = bmpRowBytes(im->w);
   uint64_t fileSize = BMP_DATA_OFFSET + rowBytes * im->h;
   // The header's sizes are 32-bit, its width and height signed.
   if (fileSize > UINT32_MAX || im->w > INT32_MAX || im->h > INT32_MAX) return false;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
   if (!row) return false;
-  OutFile of;
-  if (!outOpen(of, fname)) return false;
   Pixel table[BMP_COLOURS];
   bmpColourTable(dhgrColours, table);
-  uint8_t hdr[BMP_DATA_OFFSET];
-  bmpHeader(hdr, im->w, im->h, uint32_t(fileSize), table);
-  std::fwrite(hdr, 1, sizeof hdr, of.f);
-  for (uint32_t r = 0; r < im->h; ++r) {
-    bmpRow(im, im->h - 1 - r, table, row.get(), rowBytes);
-    std::fwrite(row.get(), 1, rowBytes, of.f);
-  }
-  return outCommit(of);
+  OutFile of;
+  bool ok = writeBmpFile(of, fname, im, table, row.get(), rowBytes, uint32_t(fileSize));
+  if (!ok && error) *error = of.error;
+  return ok;
 }

@@ -2,13 +2,14 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "files/file_ptr.h"
-#include "files/stream_size.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  void (*standardEmit)(j_common_ptr cinfo, int msg_level);
 };
 
 // Reports the error as the standard manager does, then returns to the reader.
@@ -35,18 +37,19 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using BytePtr = std::unique_ptr<JSAMPLE, FreeDeleter>;
+using PixelPtr = std::unique_ptr<Pixel, FreeDeleter>;
 
 // Our own refusals, reported through libjpeg's message table like its own.
 enum JpegLimitMessage {
   JMSG_FIRST_LIMIT = 1000,
   JERR_TOO_MANY_SCANS = JMSG_FIRST_LIMIT,
-  JERR_TOO_BIG_FOR_MEMORY,
+  JERR_OVER_LIMIT,
   JERR_TOO_BIG_FOR_FILE,
   JMSG_LAST_LIMIT = JERR_TOO_BIG_FOR_FILE
 };
 const char* const kJpegLimitMessages[] = {
     "JPEG image has more than %d scans",
-    "Image of %dx%d pixels is too large for memory",
+    "%s",
     "JPEG file of %d bytes is too short for a %dx%d image",
 };
 
@@ -70,9 +73,89 @@ void jpegCountScans(j_common_ptr cinfo) {
 
 // Huffman coding spends at least one bit on every 8 x 8 block (two in a
 // sequential file), so no complete file holds more than 8 blocks per byte. A
-// file eight times shorter than that is refused before libjpeg sizes its
-// whole-picture buffers by the claim. Arithmetic coding has no such floor.
+// file whose data runs out eight times shorter than that is refused rather
+// than filled in. Arithmetic coding has no such floor.
 constexpr uint64_t JPEG_MAX_BLOCKS_PER_BYTE = 64;
+constexpr size_t JPEG_INPUT_BYTES = 4096;
+
+// The standard stream source, plus a count of the bytes it has read, so that
+// a file that runs out of data is judged by what it delivered, whether it is
+// a file, a pipe or a device: no seeking is needed.
+struct CountingSource {
+  jpeg_source_mgr pub;
+  std::FILE* f;
+  uint64_t bytes;   // read so far
+  bool started;     // whether anything was read yet
+  uint64_t blocks;  // 8 x 8 blocks of a Huffman-coded picture; 0 when not judged
+  JOCTET buffer[JPEG_INPUT_BYTES];
+};
+
+void sourceInit(j_decompress_ptr cinfo) {
+  reinterpret_cast<CountingSource*>(cinfo->src)->started = false;
+}
+
+// As the standard source: at the end of the stream a warning and a fake end
+// marker, so a cut file decodes with the rest filled in.
+boolean sourceFill(j_decompress_ptr cinfo) {
+  CountingSource* src = reinterpret_cast<CountingSource*>(cinfo->src);
+  size_t n = std::fread(src->buffer, 1, JPEG_INPUT_BYTES, src->f);
+  if (n == 0) {
+    if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = JOCTET(0xFF);
+    src->buffer[1] = JOCTET(JPEG_EOI);
+    n = 2;
+  } else {
+    src->bytes += n;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  src->started = true;
+  return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  while (count > long(src->bytes_in_buffer)) {
+    count -= long(src->bytes_in_buffer);
+    sourceFill(cinfo);  // never suspends
+  }
+  src->next_input_byte += size_t(count);
+  src->bytes_in_buffer -= size_t(count);
+}
+
+void sourceTerm(j_decompress_ptr) {}
+
+void jpegCountingSource(j_decompress_ptr cinfo, CountingSource* src, std::FILE* f) {
+  src->pub.init_source = sourceInit;
+  src->pub.fill_input_buffer = sourceFill;
+  src->pub.skip_input_data = sourceSkip;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = sourceTerm;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->f = f;
+  src->bytes = 0;
+  src->started = false;
+  src->blocks = 0;
+  cinfo->src = &src->pub;
+}
+
+// Warnings pass through here. When the data runs out (the stream ends, or a
+// marker comes in the middle of a scan) the rest of the picture would be
+// filled in: unless the bytes read so far are far too few for it.
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->is_decompressor &&
+      (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const CountingSource* src = reinterpret_cast<const CountingSource*>(d->src);
+    if (src->blocks / JPEG_MAX_BLOCKS_PER_BYTE > src->bytes)
+      ERREXIT3(cinfo, JERR_TOO_BIG_FOR_FILE, int(src->bytes), int(d->image_width),
+               int(d->image_height));
+  }
+  reinterpret_cast<JpegError*>(cinfo->err)->standardEmit(cinfo, level);
+}
 
 uint64_t jpegBlocks(j_decompress_ptr cinfo) {
   uint64_t blocks = 0;
@@ -81,14 +164,38 @@ uint64_t jpegBlocks(j_decompress_ptr cinfo) {
   return blocks;
 }
 
-// Refuses, after the header, pictures the image model cannot hold and
-// pictures the file (`fileBytes`, UINT64_MAX when unknown) is far too short for.
-void jpegCheckSize(j_decompress_ptr cinfo, uint64_t fileBytes) {
+uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
+
+// A multi-scan file (progressive, or one scan per component) is gathered
+// whole in libjpeg's coefficient buffer before the first row comes out:
+// 64 two-byte coefficients per block, whole sampling groups per component.
+uint64_t jpegCoefficientBytes(j_decompress_ptr cinfo) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& ci = cinfo->comp_info[c];
+    bytes += roundUp(ci.width_in_blocks, ci.h_samp_factor) *
+             roundUp(ci.height_in_blocks, ci.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
+// Refuses, after the header, pictures over the limits, and notes what the
+// counting source needs to judge a file that ends early.
+void jpegCheckSize(j_decompress_ptr cinfo, const ReadLimits& limits, CountingSource* src) {
   JDIMENSION w = cinfo->image_width, h = cinfo->image_height;
   if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, IMAGE_MAX_SIDE);
-  if (!imageSizeOk(w, h)) ERREXIT2(cinfo, JERR_TOO_BIG_FOR_MEMORY, int(w), int(h));
-  if (!cinfo->arith_code && jpegBlocks(cinfo) / JPEG_MAX_BLOCKS_PER_BYTE > fileBytes)
-    ERREXIT3(cinfo, JERR_TOO_BIG_FOR_FILE, int(fileBytes), int(w), int(h));
+  if (!readAreaOk(limits, w, h)) {
+    readAreaMessage(cinfo->err->msg_parm.s, JMSG_STR_PARM_MAX, w, h, limits);
+    ERREXIT(cinfo, JERR_OVER_LIMIT);
+  }
+  if (jpeg_has_multiple_scans(cinfo)) {
+    uint64_t bytes = jpegCoefficientBytes(cinfo);
+    if (bytes > readBufferBudget(limits)) {
+      readBufferMessage(cinfo->err->msg_parm.s, JMSG_STR_PARM_MAX, bytes, limits);
+      ERREXIT(cinfo, JERR_OVER_LIMIT);
+    }
+  }
+  if (!cinfo->arith_code) src->blocks = jpegBlocks(cinfo);
 }
 
 bool isCmykLike(J_COLOR_SPACE cs) { return cs == JCS_CMYK || cs == JCS_YCCK; }
@@ -105,14 +212,14 @@ bool jpegLayoutOk(j_decompress_ptr cinfo) {
 }
 
 // Creation, header and start. Plain locals only: a libjpeg error jumps back here.
-bool jpegStart(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress, std::FILE* f) {
+bool jpegStart(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress,
+               CountingSource* src, std::FILE* f, const ReadLimits* limits) {
   if (setjmp(err->jump)) return false;
-  uint64_t fileBytes = streamBytesLeft(f);
   jpeg_create_decompress(cinfo);
   cinfo->progress = progress;  // creation clears the record
-  jpeg_stdio_src(cinfo, f);
+  jpegCountingSource(cinfo, src, f);
   jpeg_read_header(cinfo, TRUE);
-  jpegCheckSize(cinfo, fileBytes);
+  jpegCheckSize(cinfo, *limits, src);
   jpegChooseOutput(cinfo);
   jpeg_start_decompress(cinfo);
   if (!jpegLayoutOk(cinfo)) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
@@ -123,11 +230,10 @@ uint8_t cmykChannel(int c, int k, bool inverted) {
   return uint8_t(inverted ? c * k / 255 : (255 - c) * (255 - k) / 255);
 }
 
-// Fills row y of `im` from one scan line of `n` components per pixel. Adobe
-// files store CMYK inverted.
-void jpegCopyLine(const JSAMPLE* line, int n, bool adobe, ImageRef im, uint32_t y) {
-  Pixel* out = im->p + size_t(y) * im->w;
-  for (uint32_t x = 0; x < im->w; ++x, line += n) {
+// One scan line of `n` components per pixel as w Pixels. Adobe files store
+// CMYK inverted.
+void jpegCopyLine(const JSAMPLE* line, int n, bool adobe, Pixel* out, uint32_t w) {
+  for (uint32_t x = 0; x < w; ++x, line += n) {
     if (n == 1) {
       out[x] = Pixel{line[0], line[0], line[0]};
     } else if (n == 3) {
@@ -141,15 +247,17 @@ void jpegCopyLine(const JSAMPLE* line, int n, bool adobe, ImageRef im, uint32_t 
 }
 
 // Scan lines and finish. Plain locals only: a libjpeg error jumps back here.
-bool jpegReadLines(j_decompress_ptr cinfo, JpegError* err, JSAMPLE* line, ImageRef im) {
+// False without a message when the sink refuses a row.
+bool jpegReadLines(j_decompress_ptr cinfo, JpegError* err, JSAMPLE* line, Pixel* out,
+                   const RowSink* sink) {
   if (setjmp(err->jump)) return false;
   bool adobe = cinfo->saw_Adobe_marker;
   while (cinfo->output_scanline < cinfo->output_height) {
-    uint32_t y = cinfo->output_scanline;
     JSAMPROW rows[1] = {line};
-    // The stdio source never suspends; a zero count would otherwise loop for ever.
+    // The source never suspends; a zero count would otherwise loop for ever.
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return false;
-    jpegCopyLine(line, cinfo->output_components, adobe, im, y);
+    jpegCopyLine(line, cinfo->output_components, adobe, out, cinfo->output_width);
+    if (!sink->row(sink->ctx, out)) return false;
   }
   jpeg_finish_decompress(cinfo);
   return true;
@@ -157,21 +265,32 @@ bool jpegReadLines(j_decompress_ptr cinfo, JpegError* err, JSAMPLE* line, ImageR
 
 }  // namespace
 
-ImageRef imageFromJPG(std::FILE* f) {
+bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = jpegErrorExit;
+  err.standardEmit = err.pub.emit_message;
+  err.pub.emit_message = jpegEmitMessage;
   jpegAddLimitMessages(&err.pub);
   jpeg_progress_mgr progress{};
   progress.progress_monitor = jpegCountScans;
-  JpegGuard guard{&cinfo};
-  if (!jpegStart(&cinfo, &err, &progress, f)) return nullptr;
-  ImagePtr im(imageNew(cinfo.output_width, cinfo.output_height));
-  if (!im) return nullptr;
+  std::unique_ptr<CountingSource> src(new (std::nothrow) CountingSource);
+  if (!src) return false;
+  JpegGuard guard{&cinfo};  // goes before the source it points to
+  if (!jpegStart(&cinfo, &err, &progress, src.get(), f, &limits)) return false;
+  if (!sink.start(sink.ctx, cinfo.output_width, cinfo.output_height)) return false;
   BytePtr line(static_cast<JSAMPLE*>(
       std::malloc(size_t(cinfo.output_width) * size_t(cinfo.output_components))));
-  if (!line) return nullptr;
-  if (!jpegReadLines(&cinfo, &err, line.get(), im.get())) return nullptr;
-  return im.release();
+  PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(cinfo.output_width) * sizeof(Pixel))));
+  if (!line || !out) return false;
+  return jpegReadLines(&cinfo, &err, line.get(), out.get(), &sink);
+}
+
+ImageRef imageFromJPG(std::FILE* f, const ReadLimits& limits) {
+  ImageRows rows;
+  ImagePtr owner;
+  bool ok = jpegReadRows(f, limits, imageRowSink(&rows));
+  owner.reset(rows.im);
+  return ok ? owner.release() : nullptr;
 }

@@ -8,7 +8,7 @@
 #include <png.h>
 
 #include "files/file_ptr.h"
-#include "files/stream_size.h"
+#include "image/message_log.h"
 
 namespace {
 
@@ -27,6 +27,9 @@ struct FreeDeleter {
 using BytePtr = std::unique_ptr<png_byte, FreeDeleter>;
 
 void printInitIoError(MessageLog* log) { logPrintf(log, "[read_png_file] Error during init_io"); }
+void printReadImageError(MessageLog* log) {
+  logPrintf(log, "[read_png_file] Error during read_image");
+}
 
 bool pngSignatureOk(std::FILE* fp) {
   png_byte sig[8];
@@ -35,8 +38,9 @@ bool pngSignatureOk(std::FILE* fp) {
 
 // Asks libpng for 8-bit RGB rows from every kind of PNG. Alpha, whether a
 // channel or a tRNS chunk, is stripped rather than blended: the stored colour
-// is what the converter wants. Returns the number of interlace passes.
-int pngRequestRgb8(png_structp png, png_infop info) {
+// is what the converter wants. Interlaced rows come pass by pass, each pass a
+// small picture of its own.
+void pngRequestRgb8(png_structp png, png_infop info) {
   int colorType = png_get_color_type(png, info);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (!(colorType & PNG_COLOR_MASK_COLOR)) {
@@ -45,29 +49,14 @@ int pngRequestRgb8(png_structp png, png_infop info) {
   }
   png_set_strip_16(png);
   png_set_strip_alpha(png);
-  return png_set_interlace_handling(png);
 }
 
 // What the header says about the rows to come.
 struct PngShape {
   uint32_t w = 0;
   uint32_t h = 0;
-  int passes = 1;
+  bool interlaced = false;
 };
-
-// No complete PNG holds more raw image data than this many times its size:
-// deflate's best ratio is about 1032 to 1, and zlib, chunk and filter bytes
-// only lower it.
-constexpr uint64_t PNG_MAX_INFLATE_RATIO = 1100;
-
-// Whether the raw image data the header claims could come out of `fileBytes`
-// bytes (UINT64_MAX when the stream's size is unknown).
-bool pngFitsFile(png_structp png, png_infop info, uint64_t fileBytes) {
-  uint64_t rowBits = uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) *
-                     png_get_bit_depth(png, info);
-  uint64_t raw = (rowBits + 7) / 8 * png_get_image_height(png, info);
-  return raw / PNG_MAX_INFLATE_RATIO <= fileBytes;
-}
 
 // Keeps what libpng reads in step with the file. Only IHDR, PLTE, tRNS and
 // IDAT shape the pixels; every other chunk is skipped unread, so no chunk's
@@ -79,10 +68,10 @@ void pngLimitChunks(png_structp png) {
 }
 
 // Header phase: everything up to the image data. Plain locals only: a libpng
-// error jumps back here. Refuses pictures the image model cannot hold, and
-// interlaced ones whose data the file cannot hold: their pixels are needed
-// whole from the first pass on, so the claim is checked before they exist.
-bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, uint64_t fileBytes,
+// error jumps back here. Pictures over the area limit are refused before any
+// memory for them exists; with the limit, an interlaced picture's passes (3
+// bytes a pixel) stay within the buffer budget (4 bytes a pixel).
+bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, const ReadLimits* limits,
                    PngShape* s, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
     printInitIoError(log);
@@ -95,10 +84,13 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, uint64_t file
   s->w = png_get_image_width(png, info);
   s->h = png_get_image_height(png, info);
   if (s->w > IMAGE_MAX_SIDE || s->h > IMAGE_MAX_SIDE) png_error(png, "Image too large");
-  if (!imageSizeOk(s->w, s->h)) png_error(png, "Image too large for memory");
-  s->passes = pngRequestRgb8(png, info);
-  if (s->passes > 1 && !pngFitsFile(png, info, fileBytes))
-    png_error(png, "Interlaced image larger than its file can hold");
+  if (!readAreaOk(*limits, s->w, s->h)) {
+    char msg[128];
+    readAreaMessage(msg, sizeof msg, s->w, s->h, *limits);
+    png_error(png, msg);  // prints before it jumps
+  }
+  pngRequestRgb8(png, info);
+  s->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   return true;
 }
 
@@ -116,89 +108,136 @@ bool pngStartRows(png_structp png, png_infop info, uint32_t w, MessageLog* log) 
   return true;
 }
 
-void printReadImageError(MessageLog* log) { logPrintf(log, "[read_png_file] Error during read_image"); }
-
-// Makes room for one more row, doubling up to `h` rows. The pixel array
-// follows the rows actually decoded, so a short file claiming a huge picture
-// never costs the claimed size. (imageNew's array is a malloc block, which
-// imageFree releases with free, so it may grow with realloc.)
-bool pngGrowRows(ImageRef im, uint32_t* cap, uint32_t h) {
-  if (im->h < *cap) return true;
-  uint32_t rows = uint32_t(std::min<uint64_t>(*cap ? uint64_t(*cap) * 2 : 1, h));
-  void* grown = std::realloc(im->p, size_t(rows) * im->w * sizeof(Pixel));
-  if (!grown) return false;
-  im->p = static_cast<Pixel*>(grown);
-  *cap = rows;
-  return true;
-}
-
-// Pixel phase of a non-interlaced picture, into `im` created with no rows;
-// im->h counts the rows filled so far. Plain locals only: a libpng error
-// jumps back here. False without a message when memory runs out.
-bool pngReadRows(png_structp png, png_bytep row, ImageRef im, uint32_t h, MessageLog* log) {
+// Pixel phase of a picture without interlacing: each row goes to the sink as
+// soon as it is decoded. Plain locals only: a libpng error jumps back here.
+// False without a message when the sink refuses a row.
+bool pngDecodeRows(png_structp png, png_bytep row, uint32_t h, const RowSink* sink,
+                   MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
     printReadImageError(log);
     return false;
   }
-  uint32_t cap = 0;
-  while (im->h < h) {
-    if (!pngGrowRows(im, &cap, h)) return false;
+  for (uint32_t y = 0; y < h; ++y) {
     png_read_row(png, row, nullptr);
-    std::memcpy(im->p + size_t(im->h) * im->w, row, size_t(im->w) * 3);
-    ++im->h;
+    if (!sink->row(sink->ctx, reinterpret_cast<const Pixel*>(row))) return false;
   }
   return true;
 }
 
-// Pixel phase of an interlaced picture, into the whole of `im`. Plain locals
-// only: a libpng error jumps back here. A pass only fills its own pixels of a
-// row, so each later pass starts from the row as the earlier passes left it.
-bool pngReadPasses(png_structp png, png_bytep row, ImageRef im, int passes, MessageLog* log) {
+// One Adam7 pass: a small picture of every xstep-th pixel of every ystep-th
+// row. Its array grows with the rows decoded, so a short file claiming a
+// huge picture costs only what it holds.
+struct PngPass {
+  Pixel* p = nullptr;
+  uint32_t w = 0, h = 0;  // size of the pass
+  uint32_t rows = 0;      // rows decoded so far
+  uint32_t cap = 0;       // rows the array has room for
+};
+
+struct PngPasses {
+  PngPass pass[7];
+  ~PngPasses() {
+    for (PngPass& p : pass) std::free(p.p);
+  }
+};
+
+bool passGrow(PngPass* p) {
+  if (p->rows < p->cap) return true;
+  uint32_t rows = uint32_t(std::min<uint64_t>(p->cap ? uint64_t(p->cap) * 2 : 1, p->h));
+  void* grown = std::realloc(p->p, size_t(rows) * p->w * sizeof(Pixel));
+  if (!grown) return false;
+  p->p = static_cast<Pixel*>(grown);
+  p->cap = rows;
+  return true;
+}
+
+// Pixel phase of an interlaced picture: libpng hands out the rows of each
+// non-empty pass in turn. Plain locals only: a libpng error jumps back here.
+// False without a message when memory runs out.
+bool pngDecodePasses(png_structp png, png_bytep row, PngPasses* passes, MessageLog* log) {
   if (setjmp(png_jmpbuf(png))) {
     printReadImageError(log);
     return false;
   }
-  size_t rowBytes = size_t(im->w) * 3;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (uint32_t y = 0; y < im->h; ++y) {
-      Pixel* line = im->p + size_t(y) * im->w;
-      if (pass > 0) std::memcpy(row, line, rowBytes);
+  for (int i = 0; i < 7; ++i) {
+    PngPass* p = &passes->pass[i];
+    if (p->w == 0) continue;  // libpng skips empty passes
+    while (p->rows < p->h) {
+      if (!passGrow(p)) return false;
       png_read_row(png, row, nullptr);
-      std::memcpy(line, row, rowBytes);
+      std::memcpy(p->p + size_t(p->rows) * p->w, row, size_t(p->w) * sizeof(Pixel));
+      ++p->rows;
     }
+  }
+  return true;
+}
+
+// Picture row y put together from the passes that hold its pixels.
+void pngJoinRow(const PngPasses& passes, uint32_t y, Pixel* out) {
+  for (int i = 0; i < 7; ++i) {
+    const PngPass& p = passes.pass[i];
+    if (p.w == 0 || y < PNG_PASS_START_ROW(i) ||
+        (y - PNG_PASS_START_ROW(i)) % PNG_PASS_ROW_OFFSET(i))
+      continue;
+    const Pixel* from = p.p + size_t((y - PNG_PASS_START_ROW(i)) / PNG_PASS_ROW_OFFSET(i)) * p.w;
+    uint32_t x = PNG_PASS_START_COL(i);
+    for (uint32_t k = 0; k < p.w; ++k, x += PNG_PASS_COL_OFFSET(i)) out[x] = from[k];
+  }
+}
+
+bool pngReadInterlaced(png_structp png, png_bytep row, const PngShape& s, const RowSink& sink,
+                       MessageLog* log) {
+  PngPasses passes;
+  for (int i = 0; i < 7; ++i) {
+    passes.pass[i].w = PNG_PASS_COLS(s.w, i);
+    passes.pass[i].h = PNG_PASS_ROWS(s.h, i);
+    if (passes.pass[i].h == 0) passes.pass[i].w = 0;
+  }
+  if (!pngDecodePasses(png, row, &passes, log)) return false;
+  Pixel* out = reinterpret_cast<Pixel*>(row);
+  for (uint32_t y = 0; y < s.h; ++y) {
+    pngJoinRow(passes, y, out);
+    if (!sink.row(sink.ctx, out)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) {
+bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
   if (!pngSignatureOk(fp)) {
     logPrintf(log, "[read_png_file] File is not recognized as a PNG file");
-    return nullptr;
+    return false;
   }
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!guard.png) {
     logPrintf(log, "[read_png_file] png_create_read_struct failed");
-    return nullptr;
+    return false;
   }
   guard.info = png_create_info_struct(guard.png);
   if (!guard.info) {
     logPrintf(log, "[read_png_file] png_create_info_struct failed");
-    return nullptr;
+    return false;
   }
-  uint64_t fileBytes = streamBytesLeft(fp);
   PngShape shape;
-  if (!pngReadHeader(guard.png, guard.info, fp, fileBytes, &shape, log)) return nullptr;
-  bool interlaced = shape.passes > 1;
-  ImagePtr im(imageNew(shape.w, interlaced ? shape.h : 0));
-  if (!im) return nullptr;
-  if (!pngStartRows(guard.png, guard.info, shape.w, log)) return nullptr;
+  if (!pngReadHeader(guard.png, guard.info, fp, &limits, &shape, log)) return false;
+  if (!pngStartRows(guard.png, guard.info, shape.w, log)) return false;
+  if (!sink.start(sink.ctx, shape.w, shape.h)) return false;
   BytePtr row(static_cast<png_bytep>(std::malloc(png_get_rowbytes(guard.png, guard.info))));
-  if (!row) return nullptr;
-  bool ok = interlaced ? pngReadPasses(guard.png, row.get(), im.get(), shape.passes, log)
-                       : pngReadRows(guard.png, row.get(), im.get(), shape.h, log);
-  if (!ok) return nullptr;
-  return im.release();
+  if (!row) return false;
+  if (shape.interlaced) return pngReadInterlaced(guard.png, row.get(), shape, sink, log);
+  return pngDecodeRows(guard.png, row.get(), shape.h, &sink, log);
+}
+
+ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits, MessageLog* log) {
+  ImageRows rows;
+  ImagePtr owner;
+  bool ok = pngReadRows(fp, limits, imageRowSink(&rows), log);
+  owner.reset(rows.im);
+  return ok ? owner.release() : nullptr;
+}
+
+ImageRef imageFromPNG(std::FILE* fp, MessageLog* log) {
+  return imageFromPNG(fp, ReadLimits(), log);
 }

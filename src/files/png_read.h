@@ -2,16 +2,25 @@
 #define VORLIX_FILES_PNG_READ_H
 #include <cstdio>
 
+#include "files/read_limits.h"
 #include "image/image.h"
 #include "image/message_log.h"
 
-// Reads a PNG picture from `fp` (binary, at the start of the file) into a new
-// 8-bit RGB image owned by the caller. Every PNG kind is converted to RGB;
-// alpha is dropped, never blended. On failure prints its "[read_png_file] ..."
-// message (no line end) to `log`, libpng's own on standard error,
-// and returns null. Pictures with a side above IMAGE_MAX_SIDE or beyond the
-// image model are refused, and so are interlaced ones whose raw data exceeds
-// 1100 times the file's size. Only IHDR, PLTE, tRNS and IDAT are read.
+// Reads a PNG picture from `fp` (binary, at the start of the file) and hands
+// it to `sink` as 8-bit RGB rows, top to bottom. Every PNG kind is converted;
+// alpha is dropped, never blended. A picture without interlacing is decoded
+// row by row; an interlaced one is gathered pass by pass, its memory growing
+// with the data decoded. On failure prints its "[read_png_file] ..." message
+// (no line end) to `log`, libpng's own on standard error, and
+// returns false; a sink that refuses gives false with no message of its own.
+// Refused from the header: sides above IMAGE_MAX_SIDE, pictures over
+// `limits`. Only IHDR, PLTE, tRNS and IDAT are read.
+[[nodiscard]] bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink,
+                               MessageLog* log = nullptr);
+
+// pngReadRows into a new image owned by the caller; null on failure. The
+// second form takes the default limits.
+ImageRef imageFromPNG(std::FILE* fp, const ReadLimits& limits, MessageLog* log = nullptr);
 ImageRef imageFromPNG(std::FILE* fp, MessageLog* log = nullptr);
 
 #endif  // VORLIX_FILES_PNG_READ_H

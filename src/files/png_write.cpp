@@ -229,10 +229,8 @@ bool pngWriteEnd(png_structp png, MessageLog* log) {
   return true;
 }
 
-}  // namespace
-
-bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log) {
-  OutFile out;
+// The whole preview through `out`, which keeps the reason of a failure.
+bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp, MessageLog* log) {
   if (!outOpen(out, fname)) {
     logPrintf(log, "[write_png_file] File %s could not be opened for writing", fname);
     return false;
@@ -269,4 +267,13 @@ bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log, int* error) {
+  OutFile out;
+  bool ok = writePngFile(out, fname, im, exp, log);
+  if (error) *error = ok ? 0 : out.error;
+  return ok;
 }

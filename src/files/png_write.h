@@ -8,7 +8,10 @@
 // per pixel) when the picture has at most 16 colours, else 8-bit RGB; either
 // way it decodes to exactly the picture's colours. The file is complete or
 // absent: on failure prints its "[write_png_file] ..." message (no line end)
-// to `log`, leaves any earlier file of that name untouched and returns false.
-[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log = nullptr);
+// to `log`, leaves any earlier file of that name untouched and returns false,
+// with the system's errno in *error when given (0 when the cause was not the
+// system's).
+[[nodiscard]] bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log = nullptr,
+                             int* error = nullptr);
 
 #endif  // VORLIX_FILES_PNG_WRITE_H

@@ -9,15 +9,18 @@
 #include <memory>
 
 #include "files/file_ptr.h"
+#include "image/message_log.h"
 
 namespace {
-// One line of the file, line end included, followed by a zero byte. Shared by
-// all calls; its contents mean nothing between calls.
+// One line of the file, line end included, followed by a zero byte.
 constexpr size_t SBUF_SIZE = 65536;
-thread_local char sbuf[SBUF_SIZE];
-thread_local size_t slen;  // characters of the line in sbuf
+// Text that holds no picture data (the leading comment and declaration,
+// comment and blank lines between data lines) is skipped up to this many
+// bytes at a stretch: no real file comes near it, and an endless stream
+// (/dev/zero, a pipe that never ends a line) stops here.
+constexpr size_t XPM_MAX_SKIP = size_t(1) << 20;
 
-enum class XpmStatus { OK, BAD_FILE, NO_MEMORY };
+enum class XpmStatus { OK, BAD_FILE, NO_MEMORY, STOPPED };
 
 struct XpmValues {
   long w, h, ncol, pwid;
@@ -34,25 +37,27 @@ struct ColourTable {
   size_t cap = 0;
 };
 
-ImageRef xpmError(MessageLog* log) {
+bool xpmError(MessageLog* log) {
   logPrintf(log, "Error reading XPM file\n");
-  return nullptr;
+  return false;
 }
 
-// The stream and whether a C comment is open at the current position (one may
-// run over several lines).
+// The stream, the current line and whether a C comment is open at the
+// current position (one may run over several lines).
 struct XpmInput {
   std::FILE* f;
   bool inComment;
+  char* sbuf;   // SBUF_SIZE bytes
+  size_t slen;  // characters of the line in sbuf
 };
 
 // Passes over everything up to and including the file's first quotation mark
 // outside comments (the leading comment and the array declaration). False at
-// the end of the stream.
+// the end of the stream or after XPM_MAX_SKIP bytes.
 bool skipToQuote(XpmInput& in) {
   int prev = 0;
   int c;
-  while ((c = std::getc(in.f)) != EOF) {
+  for (size_t n = 0; n <= XPM_MAX_SKIP && (c = std::getc(in.f)) != EOF; ++n) {
     bool closes = in.inComment && prev == '*' && c == '/';
     bool opens = !in.inComment && prev == '/' && c == '*';
     if (!in.inComment && c == '"') return true;
@@ -65,33 +70,38 @@ bool skipToQuote(XpmInput& in) {
 // Reads the next line into sbuf. False at the end of the stream, on a read
 // error, and for a line longer than 65535 characters with its line end: the
 // rest of it would otherwise pass for the next line.
-bool readLine(std::FILE* f) {
-  slen = 0;
+bool readLine(XpmInput& in) {
+  char* sbuf = in.sbuf;
+  size_t slen = 0;
   int c = EOF;
-  while (slen < SBUF_SIZE - 1 && (c = std::getc(f)) != EOF) {
+  while (slen < SBUF_SIZE - 1 && (c = std::getc(in.f)) != EOF) {
     sbuf[slen++] = char(c);
     if (c == '\n') break;
   }
   sbuf[slen] = '\0';
+  in.slen = slen;
   bool full = slen == SBUF_SIZE - 1 && sbuf[slen - 1] != '\n';
-  if (full && std::getc(f) != EOF) return false;
-  return slen > 0 && !std::ferror(f);
+  if (full && std::getc(in.f) != EOF) return false;
+  return slen > 0 && !std::ferror(in.f);
 }
 
 // Where the line's characters end: before its line end, if it has one.
-size_t lineEnd() { return slen > 0 && sbuf[slen - 1] == '\n' ? slen - 1 : slen; }
+size_t lineEnd(const XpmInput& in) {
+  return in.slen > 0 && in.sbuf[in.slen - 1] == '\n' ? in.slen - 1 : in.slen;
+}
 
 // The first '"' of sbuf[from, slen) outside comments, or false; comments
 // opened or closed on the way update `inComment`.
-bool findQuote(size_t from, size_t& q, bool& inComment) {
-  for (size_t i = from; i < slen; ++i) {
-    if (!inComment && sbuf[i] == '"') {
+bool findQuote(XpmInput& in, size_t from, size_t& q) {
+  const char* sbuf = in.sbuf;
+  for (size_t i = from; i < in.slen; ++i) {
+    if (!in.inComment && sbuf[i] == '"') {
       q = i;
       return true;
     }
-    const char* pair = inComment ? "*/" : "/*";
-    if (i + 1 < slen && sbuf[i] == pair[0] && sbuf[i + 1] == pair[1]) {
-      inComment = !inComment;
+    const char* pair = in.inComment ? "*/" : "/*";
+    if (i + 1 < in.slen && sbuf[i] == pair[0] && sbuf[i + 1] == pair[1]) {
+      in.inComment = !in.inComment;
       ++i;  // the pair is used up: "/*/" stays open
     }
   }
@@ -101,23 +111,25 @@ bool findQuote(size_t from, size_t& q, bool& inComment) {
 // Follows comments after the quoted string whose text starts at `from`, so a
 // comment opened behind the data is known on the next lines. Inside the
 // string "/*" is data (both are code characters).
-void skipTrailingComment(size_t from, bool& inComment) {
-  const void* close = std::memchr(sbuf + from, '"', slen - from);
+void skipTrailingComment(XpmInput& in, size_t from) {
+  const void* close = std::memchr(in.sbuf + from, '"', in.slen - from);
   size_t next;
-  if (close) findQuote(size_t(static_cast<const char*>(close) - sbuf) + 1, next, inComment);
+  if (close) findQuote(in, size_t(static_cast<const char*>(close) - in.sbuf) + 1, next);
 }
 
 // Reads lines up to the next one that holds a quoted string outside comments;
 // q is its opening quote. Blank lines, comment lines and stray text hold no
-// picture data. False when the stream ends first or a line is too long.
+// picture data. False when the stream ends first, a line is too long or more
+// than XPM_MAX_SKIP bytes pass without data.
 bool nextDataLine(XpmInput& in, size_t& q) {
-  for (;;) {
-    if (!readLine(in.f)) return false;
-    if (findQuote(0, q, in.inComment)) {
-      skipTrailingComment(q + 1, in.inComment);
+  for (size_t skipped = 0; skipped <= XPM_MAX_SKIP; skipped += in.slen) {
+    if (!readLine(in)) return false;
+    if (findQuote(in, 0, q)) {
+      skipTrailingComment(in, q + 1);
       return true;
     }
   }
+  return false;
 }
 
 // One decimal integer from s; all but the last must be followed by white space.
@@ -133,18 +145,18 @@ bool parseLong(const char*& s, long& v, bool last) {
 
 // Width, height, colour count and characters per pixel from the values line
 // in sbuf; anything after them is ignored.
-bool parseValues(XpmValues& v) {
-  const char* s = sbuf;
+bool parseValues(const XpmInput& in, XpmValues& v) {
+  const char* s = in.sbuf;
   return parseLong(s, v.w, false) && parseLong(s, v.h, false) && parseLong(s, v.ncol, false) &&
          parseLong(s, v.pwid, true);
 }
 
-// Sizes the reader can hold: sides 1..IMAGE_MAX_SIDE, a pixel array within 32
-// bits, keys that fit the key field, and a full pixel row (opening quote, keys,
-// line end) that fits one line of sbuf, since a longer line is refused anyway.
+// Sizes the reader can hold: sides 1..IMAGE_MAX_SIDE, keys that fit the key
+// field, and a full pixel row (opening quote, keys, line end) that fits one
+// line of sbuf, since a longer line is refused anyway. The area limit is
+// checked apart, for its own message.
 bool valuesSane(const XpmValues& v) {
   if (v.w < 1 || v.h < 1 || v.w > long(IMAGE_MAX_SIDE) || v.h > long(IMAGE_MAX_SIDE)) return false;
-  if (uint64_t(v.w) * uint64_t(v.h) * 3 > UINT32_MAX) return false;
   if (v.ncol < 0 || v.ncol > INT_MAX || v.pwid < 1 || v.pwid > 7) return false;
   return uint64_t(v.w) * uint64_t(v.pwid) + 2 <= SBUF_SIZE - 1;
 }
@@ -157,7 +169,7 @@ int hexValue(char c) {
 // The colour of the hexadecimal digits at sbuf[i..end): 3, 6, 9 or 12 digits,
 // a third of them per channel, most significant first; one digit d is d * 16,
 // more digits give their first two. Any other count is black.
-Pixel parseHexColour(size_t i, size_t end) {
+Pixel parseHexColour(const char* sbuf, size_t i, size_t end) {
   size_t n = 0;
   while (i + n < end && std::isxdigit(static_cast<unsigned char>(sbuf[i + n]))) ++n;
   if (n != 3 && n != 6 && n != 9 && n != 12) return Pixel{0, 0, 0};
@@ -173,16 +185,17 @@ Pixel parseHexColour(size_t i, size_t end) {
 // A colour line whose opening quote is at q: the key is the pwid characters
 // after the quote (fewer at the line end); the colour follows the first 'c'
 // after the key when the character two places after it is '#'; else black.
-void parseColourLine(size_t q, size_t pwid, cmap& e) {
+void parseColourLine(const XpmInput& in, size_t q, size_t pwid, cmap& e) {
+  const char* sbuf = in.sbuf;
   std::memset(&e, 0, sizeof e);
-  size_t end = lineEnd();
+  size_t end = lineEnd(in);
   size_t k = q + 1;
   size_t klen = std::min(end - k, pwid);
   std::memcpy(e.cx, sbuf + k, klen);
   const void* c = std::memchr(sbuf + k + klen, 'c', end - k - klen);
   if (!c) return;
   size_t ci = size_t(static_cast<const char*>(c) - sbuf);
-  if (ci + 2 < end && sbuf[ci + 2] == '#') e.px = parseHexColour(ci + 3, end);
+  if (ci + 2 < end && sbuf[ci + 2] == '#') e.px = parseHexColour(sbuf, ci + 3, end);
 }
 
 // Makes room for one more entry. The table grows with the colour lines actually
@@ -203,7 +216,7 @@ XpmStatus readColours(XpmInput& in, long ncol, size_t pwid, ColourTable& t) {
     size_t q;
     if (!nextDataLine(in, q)) return XpmStatus::BAD_FILE;
     if (!tableGrow(t)) return XpmStatus::NO_MEMORY;
-    parseColourLine(q, pwid, t.e.get()[t.n++]);
+    parseColourLine(in, q, pwid, t.e.get()[t.n++]);
   }
   if (t.n > 1) std::qsort(t.e.get(), t.n, sizeof(cmap), cmapcmp);
   return XpmStatus::OK;
@@ -221,8 +234,10 @@ Pixel lookUp(const ColourTable& t, const char* s, size_t pwid) {
 // A pixel row whose opening quote is at q: pixel x has the pwid characters at
 // q + 1 + pwid * x. A key not wholly before the closing quote (or the line end)
 // is missing and black: what follows the string is no key.
-void parseRow(size_t q, size_t pwid, const ColourTable& t, Pixel* row, uint32_t w) {
-  size_t end = lineEnd();
+void parseRow(const XpmInput& in, size_t q, size_t pwid, const ColourTable& t, Pixel* row,
+              uint32_t w) {
+  const char* sbuf = in.sbuf;
+  size_t end = lineEnd(in);
   const void* close = std::memchr(sbuf + q + 1, '"', end - q - 1);
   if (close) end = size_t(static_cast<const char*>(close) - sbuf);
   size_t k = q + 1;
@@ -230,32 +245,27 @@ void parseRow(size_t q, size_t pwid, const ColourTable& t, Pixel* row, uint32_t 
     row[x] = k + pwid <= end ? lookUp(t, sbuf + k, pwid) : Pixel{0, 0, 0};
 }
 
-// Makes room for one more row, doubling up to the declared height. The pixel
-// array follows the rows actually read, so a short file claiming a huge
-// picture never costs the claimed size. (imageNew's array is a malloc block,
-// which imageFree releases with free, so it may grow with realloc.)
-bool growRows(ImageRef im, uint32_t& cap, uint32_t h) {
-  if (im->h < cap) return true;
-  uint32_t rows = uint32_t(std::min<uint64_t>(cap ? uint64_t(cap) * 2 : 1, h));
-  void* grown = std::realloc(im->p, size_t(rows) * im->w * sizeof(Pixel));
-  if (!grown) return false;
-  im->p = static_cast<Pixel*>(grown);
-  cap = rows;
-  return true;
-}
-
-// Reads pixel rows into `im` (created with no rows) until it has h of them;
-// im->h always counts the rows filled so far.
-XpmStatus readRows(XpmInput& in, ImageRef im, uint32_t h, size_t pwid, const ColourTable& t) {
-  uint32_t cap = 0;
-  while (im->h < h) {
+// Reads the h pixel rows, handing each to the sink as soon as it is read.
+XpmStatus readRows(XpmInput& in, uint32_t w, uint32_t h, size_t pwid, const ColourTable& t,
+                   const RowSink& sink) {
+  std::unique_ptr<Pixel, FreeDeleter> row(
+      static_cast<Pixel*>(std::malloc(size_t(w) * sizeof(Pixel))));
+  if (!row) return XpmStatus::NO_MEMORY;
+  for (uint32_t y = 0; y < h; ++y) {
     size_t q;
     if (!nextDataLine(in, q)) return XpmStatus::BAD_FILE;
-    if (!growRows(im, cap, h)) return XpmStatus::NO_MEMORY;
-    parseRow(q, pwid, t, im->p + size_t(im->h) * im->w, im->w);
-    ++im->h;
+    parseRow(in, q, pwid, t, row.get(), w);
+    if (!sink.row(sink.ctx, row.get())) return XpmStatus::STOPPED;
   }
   return XpmStatus::OK;
+}
+
+// Over the area limit: the reader's own line, since the size is sane.
+bool xpmOverLimit(const XpmValues& v, const ReadLimits& limits, MessageLog* log) {
+  char msg[128];
+  readAreaMessage(msg, sizeof msg, uint64_t(v.w), uint64_t(v.h), limits);
+  logPrintf(log, "%s\n", msg);
+  return false;
 }
 }  // namespace
 
@@ -263,18 +273,30 @@ int cmapcmp(const void* a, const void* b) {
   return std::strcmp(static_cast<const cmap*>(a)->cx, static_cast<const cmap*>(b)->cx);
 }
 
-ImageRef imageFromXPM(std::FILE* f, MessageLog* log) {
-  XpmInput in{f, false};
-  if (!skipToQuote(in)) return nullptr;
+bool xpmReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
+  std::unique_ptr<char, FreeDeleter> sbuf(static_cast<char*>(std::malloc(SBUF_SIZE)));
+  if (!sbuf) return false;
+  XpmInput in{f, false, sbuf.get(), 0};
+  if (!skipToQuote(in)) return std::ferror(f) || !std::feof(f) ? xpmError(log) : false;
   XpmValues v;
-  if (!readLine(f) || !parseValues(v) || !valuesSane(v)) return xpmError(log);
-  skipTrailingComment(0, in.inComment);
-  ImagePtr im(imageNew(uint32_t(v.w), 0));
-  if (!im) return nullptr;
+  if (!readLine(in) || !parseValues(in, v) || !valuesSane(v)) return xpmError(log);
+  if (!readAreaOk(limits, uint64_t(v.w), uint64_t(v.h))) return xpmOverLimit(v, limits, log);
+  skipTrailingComment(in, 0);
   ColourTable t;
   XpmStatus s = readColours(in, v.ncol, size_t(v.pwid), t);
-  if (s == XpmStatus::OK) s = readRows(in, im.get(), uint32_t(v.h), size_t(v.pwid), t);
+  if (s == XpmStatus::OK && !sink.start(sink.ctx, uint32_t(v.w), uint32_t(v.h)))
+    s = XpmStatus::STOPPED;
+  if (s == XpmStatus::OK) s = readRows(in, uint32_t(v.w), uint32_t(v.h), size_t(v.pwid), t, sink);
   if (s == XpmStatus::BAD_FILE) return xpmError(log);
-  if (s == XpmStatus::NO_MEMORY) return nullptr;
-  return im.release();
+  return s == XpmStatus::OK;
 }
+
+ImageRef imageFromXPM(std::FILE* f, const ReadLimits& limits, MessageLog* log) {
+  ImageRows rows;
+  ImagePtr owner;
+  bool ok = xpmReadRows(f, limits, imageRowSink(&rows), log);
+  owner.reset(rows.im);
+  return ok ? owner.release() : nullptr;
+}
+
+ImageRef imageFromXPM(std::FILE* f, MessageLog* log) { return imageFromXPM(f, ReadLimits(), log); }

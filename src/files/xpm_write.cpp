@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -16,8 +17,7 @@ constexpr int XPM_BASE = 92;
 static_assert(sizeof(XPM_DIGITS) - 1 == XPM_BASE, "92 code characters");
 constexpr int MAX_CODE = 9;
 
-// Working buffers reused by every call: the array name and one colour code.
-thread_local char ident[1000];
+// Working buffer reused by every call on a thread: one colour code.
 thread_local char code[MAX_CODE + 1];
 
 // The colour table at the start of `pic`'s array: sorts every pixel, then keeps
@@ -38,19 +38,13 @@ int codeWidth(size_t nc) {
   return ps;
 }
 
-// The C array name: the file name (first 999 characters) with its last '.'
-// turned into '_'.
-const char* xpmIdentifier(const char* fname) {
-  size_t n = 0;
-  for (; n < sizeof ident - 1 && fname[n]; ++n) ident[n] = fname[n];
-  ident[n] = '\0';
-  if (char* dot = std::strrchr(ident, '.')) *dot = '_';
-  return ident;
+bool isIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void writeHeader(std::FILE* f, const char* fname, long w, long h, size_t nc, int ps) {
-  std::fprintf(f, "/* XPM */\nstatic char * %s[] = {\n\"%ld %ld %zu %d\",\n", xpmIdentifier(fname),
-               w, h, nc, ps);
+void writeHeader(std::FILE* f, const std::string& ident, long w, long h, size_t nc, int ps) {
+  std::fprintf(f, "/* XPM */\nstatic char * %s[] = {\n\"%ld %ld %zu %d\",\n", ident.c_str(), w, h,
+               nc, ps);
 }
 
 void writeColourTable(std::FILE* f, const Pixel* table, size_t nc, int ps) {
@@ -97,6 +91,15 @@ bool previewSizeOk(ImageRef im, int exp) {
 }
 }  // namespace
 
+std::string xpmIdentifier(const char* fname) {
+  const char* slash = std::strrchr(fname, '/');
+  std::string id = slash ? slash + 1 : fname;
+  for (char& c : id)
+    if (!isIdentChar(c)) c = '_';  // the last '.' among them
+  if (id.empty() || (id[0] >= '0' && id[0] <= '9')) id.insert(0, 1, '_');
+  return id;
+}
+
 int comparePixel(const void* a, const void* b) {
   const Pixel* p = static_cast<const Pixel*>(a);
   const Pixel* q = static_cast<const Pixel*>(b);
@@ -115,19 +118,25 @@ const char* xpmPixel(const char* xc, int xd, int ps, int idx) {
   return code;
 }
 
-int hgrToXPM(const char* fname, ImageRef im, int exp) {
+int hgrToXPM(const char* fname, ImageRef im, int exp, int* error) {
+  if (error) *error = 0;
   if (!previewSizeOk(im, exp)) return -1;
   ImagePtr table(imageCopy(im));
   if (!table) return -1;
   size_t nc = compactColours(table.get());
   int ps = codeWidth(nc);
   OutFile of;
-  if (!outOpen(of, fname, true)) return -1;
-  writeHeader(of.f, fname, long(im->w) * exp, long(im->h) * 2, nc, ps);
-  writeColourTable(of.f, table->p, nc, ps);
-  if (!writeRows(of.f, im, exp, table->p, nc, ps)) {
-    outAbandon(of);
-    return -1;
+  bool ok = outOpen(of, fname, true);
+  if (ok) {
+    writeHeader(of.f, xpmIdentifier(fname), long(im->w) * exp, long(im->h) * 2, nc, ps);
+    writeColourTable(of.f, table->p, nc, ps);
+    ok = writeRows(of.f, im, exp, table->p, nc, ps);
+    if (ok) {
+      ok = outCommit(of);
+    } else {
+      outAbandon(of);
+    }
   }
-  return outCommit(of) ? 0 : -1;
+  if (!ok && error) *error = of.error;
+  return ok ? 0 : -1;
 }

@@ -1,5 +1,7 @@
 #ifndef VORLIX_FILES_XPM_WRITE_H
 #define VORLIX_FILES_XPM_WRITE_H
+#include <string>
+
 #include "image/image.h"
 
 // Ordering of two Pixels given by address: by r, then g, then b.
@@ -9,9 +11,15 @@ int comparePixel(const void* a, const void* b);
 // least significant first. The string lives until the next call.
 const char* xpmPixel(const char* xc, int xd, int ps, int idx);
 
+// The C array name of an XPM file named `fname`: its last path component with
+// the last '.' and every character outside [A-Za-z0-9_] as '_', and '_' in
+// front when it would start with a digit (or be empty).
+std::string xpmIdentifier(const char* fname);
+
 // Writes `im` as XPM text named `fname`, each pixel `exp` times across and each
-// row twice. The file is complete or absent. Returns 0, or -1 on failure;
-// prints nothing. Not re-entrant.
-int hgrToXPM(const char* fname, ImageRef im, int exp);
+// row twice, its array named xpmIdentifier(fname). The file is complete or
+// absent. Returns 0, or -1 on failure with the system's errno in *error when
+// given (0 when the cause was not the system's); prints nothing. Not re-entrant.
+int hgrToXPM(const char* fname, ImageRef im, int exp, int* error = nullptr);
 
 #endif  // VORLIX_FILES_XPM_WRITE_H

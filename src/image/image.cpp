@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,3 +37,44 @@ void imageFree(ImageRef im) {
 }
 
 void imageClear(ImageRef i) { std::memset(i->p, 0, size_t(i->w) * i->h * 3); }
+
+namespace {
+
+bool rowsStart(void* ctx, uint32_t w, uint32_t h) {
+  ImageRows* r = static_cast<ImageRows*>(ctx);
+  if (!imageSizeOk(w, h)) return false;
+  imageFree(r->im);
+  r->im = imageNew(w, 0);
+  r->h = h;
+  r->cap = 0;
+  return r->im != nullptr;
+}
+
+// Makes room for one more row, doubling up to the announced height.
+// (imageNew's array is a malloc block, which imageFree releases with free, so
+// it may grow with realloc.)
+bool rowsGrow(ImageRows* r) {
+  ImageRef im = r->im;
+  if (im->h < r->cap) return true;
+  if (im->h >= r->h) return false;  // more rows than announced
+  uint32_t rows = uint32_t(std::min<uint64_t>(r->cap ? uint64_t(r->cap) * 2 : 1, r->h));
+  size_t bytes = size_t(rows) * im->w * sizeof(Pixel);
+  void* grown = std::realloc(im->p, bytes ? bytes : 1);
+  if (!grown) return false;
+  im->p = static_cast<Pixel*>(grown);
+  r->cap = rows;
+  return true;
+}
+
+bool rowsAdd(void* ctx, const Pixel* row) {
+  ImageRows* r = static_cast<ImageRows*>(ctx);
+  if (!rowsGrow(r)) return false;
+  ImageRef im = r->im;
+  std::memcpy(im->p + size_t(im->h) * im->w, row, size_t(im->w) * sizeof(Pixel));
+  ++im->h;
+  return true;
+}
+
+}  // namespace
+
+RowSink imageRowSink(ImageRows* rows) { return RowSink{rowsStart, rowsAdd, rows}; }

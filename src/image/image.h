@@ -35,6 +35,26 @@ void imageFree(ImageRef im);
 // Sets every pixel to black.
 void imageClear(ImageRef i);
 
+// Where a reader delivers a picture: its size once, then its rows top to
+// bottom, so that a picture need not be held whole.
+struct RowSink {
+  // Told the picture's size before any row. False refuses it (out of memory).
+  bool (*start)(void* ctx, uint32_t w, uint32_t h);
+  // Given row y of w pixels, for y = 0 .. h-1 in order. False stops the reading.
+  bool (*row)(void* ctx, const Pixel* row);
+  void* ctx;
+};
+
+// A sink that gathers the rows into a new image. The pixel array grows with
+// the rows received, so a short file claiming a huge picture costs only what
+// it holds. `im` (null until start) holds the rows so far; its owner frees it.
+struct ImageRows {
+  ImageRef im = nullptr;
+  uint32_t h = 0;    // the height announced at start
+  uint32_t cap = 0;  // rows the pixel array has room for
+};
+RowSink imageRowSink(ImageRows* rows);
+
 // The pixel operations below run for every pixel of every stage, so they are
 // defined here where every caller can inline them.
 

@@ -2,8 +2,12 @@
 // exit status, run as the real program in a temporary folder.
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,11 +39,12 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs vorlix with `args` inside `dir`; its standard input comes through a
-// pipe from the file `input` of `dir` when one is named.
+// Runs vorlix with `args` inside `dir`, after the shell command `before`; its
+// standard input comes through a pipe from the file `input` of `dir` when one
+// is named.
 RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::string& input = "") {
-  std::string cmd = "cd " + quoted(dir.path) + " && ";
+                    const std::string& input = "", const std::string& before = "") {
+  std::string cmd = "cd " + quoted(dir.path) + " && " + before;
   if (!input.empty()) cmd += "cat " + quoted(input) + " | ";
   cmd += quoted(VORLIX_EXE);
   for (const std::string& a : args) cmd += " " + quoted(a);
@@ -99,6 +104,7 @@ const char* kUsage =
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
     "-j [integer]  : convert this many pictures at once (default = cores)\n"
+    "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"
     "-h, --help    : print this text\n"
     "--version     : print the version\n";
 
@@ -536,8 +542,9 @@ std::string corpusKind(const std::string& name) {
 
 // The whole damaged-picture corpus on one command line, then a good picture:
 // each bad file is reported and leaves no output, the tolerated_* ones (damage
-// the readers accept by design) are converted, the good picture after them
-// all is converted, and the status says something failed.
+// the readers accept by design) and ok_* ones (valid pictures at the edge of
+// the limits) are converted, the good picture after them all is converted,
+// and the status says something failed.
 TEST(Driver, DamagedCorpusIsReportedFileByFile) {
   TempDir dir;
   std::string corpus = std::string(VORLIX_TEST_DATA) + "/bad";
@@ -549,7 +556,7 @@ TEST(Driver, DamagedCorpusIsReportedFileByFile) {
     args.push_back(name);
     files.push_back(name);
     std::string stem = name.substr(0, name.rfind('.'));
-    if (name.rfind("tolerated_", 0) == 0) {
+    if (name.rfind("tolerated_", 0) == 0 || name.rfind("ok_", 0) == 0) {
       files.insert(files.end(), {stem + ".hgr", stem + "_hgr.png"});
     } else {
       reports.push_back("Can't read " + kind + " file '" + name + "'\n");
@@ -747,6 +754,153 @@ TEST(Driver, SameOutputNamesAreWrittenInCommandLineOrder) {
     RunResult r = runVorlix(dir, {"-j", jobs, "-o", "out", "a/p.png", "-o", "./out/", "b/p.png"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(readFileBytes(dir.file("out/p.hgr")), expected);
+  }
+}
+
+// Pipes, FIFOs and devices are read for what they deliver: a FIFO feeding a
+// tiny JPEG that claims a huge picture is refused like the file, and links to
+// endless devices are refused at once instead of read for ever.
+TEST(Driver, SpecialFilesAreReadForWhatTheyDeliver) {
+  TempDir dir;
+  std::string corpus = std::string(VORLIX_TEST_DATA) + "/bad/";
+  ASSERT_EQ(mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.xpm").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/urandom", dir.file("random.jpg").c_str()), 0);
+  // The feeder gives up after a while should vorlix never open the FIFO.
+  std::string feed = "(timeout 60 cat " + quoted(corpus + "progressive_claims_16000x16000.jpg") +
+                     " > fifo.jpg &) && ";
+  RunResult r = runVorlix(dir, {"fifo.jpg", "zero.xpm", "zero.png", "random.jpg"}, "", feed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Can't read JPG file 'fifo.jpg'\n"
+            "Error reading XPM file\nCan't read XPM file 'zero.xpm'\n"
+            "[read_png_file] File is not recognized as a PNG fileCan't read PNG file 'zero.png'\n"
+            "Can't read JPG file 'random.jpg'\n");
+  EXPECT_NE(r.err.find("JPEG file of 13932 bytes is too short for a 16000x16000 image"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(listDir(dir.path),
+            (std::vector<std::string>{"fifo.jpg", "random.jpg", "zero.png", "zero.xpm"}));
+}
+
+// -maxpixels sets the largest picture read, for the files after it; its
+// refusal says which limit the picture passed. A bad value is reported and
+// ends the run, as for the other options.
+TEST(Driver, MaxPixelsLimitsTheFilesAfterIt) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "a.png");  // 131200 pixels
+  copyIn(dir, "logo_200x200_1cpp.xpm", "b.xpm");  // 40000 pixels
+  copyIn(dir, "horse_400x328.png", "c.png");
+  RunResult r = runVorlix(dir, {"-maxpixels", "40000", "a.png", "b.xpm", "-maxpixels", "131200",
+                                "c.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out),
+            "[read_png_file] Error during init_ioCan't read PNG file 'a.png'\n");
+  EXPECT_EQ(r.err, "libpng error: Image of 400x328 pixels is over the -maxpixels limit of 40000\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"a.png", "b.hgr", "b.xpm", "b_hgr.png",
+                                                         "c.hgr", "c.png", "c_hgr.png"}));
+  r = runVorlix(dir, {"-maxpixels", "39999", "b.xpm"});
+  EXPECT_EQ(r.out, "Image of 200x200 pixels is over the -maxpixels limit of 39999\n"
+                   "Can't read XPM file 'b.xpm'\n");
+  for (const char* bad : {"many", "0", "-5", "281474976710657"}) {
+    SCOPED_TRACE(bad);
+    r = runVorlix(dir, {"-maxpixels", bad, "a.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vorlix: option '-maxpixels' needs a number of pixels from 1 to "
+                                 "281474976710656, not '") + bad + "'\n");
+    EXPECT_FALSE(fileExists(dir.file("a.hgr")));
+  }
+}
+
+// Names as long as the file system allows convert in every mode: the
+// temporary files never make a name longer than the output's own.
+TEST(Driver, LongestNamesConvert) {
+  const std::string stem(246, 'n');  // stem + "_3200.png" is 255 bytes
+  const std::vector<std::string> modes[] = {{"-hgr"}, {"-dhgr", "-pack", "-xpm"}, {"-3200", "-q", "1"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode[0]);
+    TempDir dir;
+    writeFileText(dir.file(stem + ".xpm"),
+                  "/* XPM */\nstatic char * p[] = {\n\"4 2 1 1\",\n\"w c #FFFFFF\",\n"
+                  "\"wwww\",\n\"wwww\"};\n");
+    std::vector<std::string> args = mode;
+    args.push_back(stem + ".xpm");
+    RunResult r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listDir(dir.path).size(), 3u);
+  }
+}
+
+// Every XPM preview vorlix writes, whatever its name, reads back.
+TEST(Driver, XpmPreviewsOfAnyNameReadBack) {
+  TempDir dir;
+  mkdir(dir.file("d").c_str(), 0755);
+  const char* names[] = {"say \"hi\".png", "d/*x.png", "1 2.png"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    copyIn(dir, "horse_400x328.png", name);
+    RunResult r = runVorlix(dir, {"-xpm", "-dhgr", name});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string preview = std::string(name, std::strlen(name) - 4) + "_dhgr.xpm";
+    r = runVorlix(dir, {preview});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fileExists(dir.file(preview.substr(0, preview.size() - 4) + ".hgr")));
+  }
+}
+
+// Starts vorlix in `dir` and returns its process id; its standard output goes
+// to *out (the reading end of a pipe).
+pid_t spawnVorlix(const TempDir& dir, const std::vector<std::string>& args, int* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t acts;
+  posix_spawn_file_actions_init(&acts);
+  posix_spawn_file_actions_adddup2(&acts, fds[1], 1);
+  posix_spawn_file_actions_addclose(&acts, fds[0]);
+  posix_spawn_file_actions_addopen(&acts, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&acts, dir.path.c_str());
+  std::string exe = VORLIX_EXE;
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &acts, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&acts);
+  close(fds[1]);
+  *out = fds[0];
+  return pid;
+}
+
+// Reads the child's output until `text` appears or the output ends.
+bool waitForOutput(int fd, const std::string& text) {
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+    seen.append(buf, size_t(n));
+    if (seen.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A super hi-res run interrupted during its palette search leaves no file of
+// any kind: the picture file is created only once the search is done.
+TEST(Driver, InterruptedSuperHiresRunLeavesNothing) {
+  for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    int out = -1;
+    pid_t pid = spawnVorlix(dir, {"-3200", "p.png"}, &out);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitForOutput(out, "quantizing with quality 16: line  50"));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 128 + sig) << status;
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"p.png"});
   }
 }
 

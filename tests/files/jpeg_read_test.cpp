@@ -11,6 +11,7 @@
 
 #include "files/file_ptr.h"
 #include "support/capture.h"
+#include "support/pipe_feed.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
 
@@ -272,10 +273,10 @@ void putSegment(Bytes& b, uint8_t marker, const Bytes& body) {
   b.insert(b.end(), body.begin(), body.end());
 }
 
-// A one-component JPEG claiming w x h pixels with start-of-frame `sof`:
-// tables, a DC scan and a few bytes of data. Huffman tables hold one 1-bit
-// code (no difference, end of block).
-Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h) {
+// A JPEG of `comps` components claiming w x h pixels with start-of-frame
+// `sof`: tables, one scan of all components and a few bytes of data. Huffman
+// tables hold one 1-bit code (no difference, end of block).
+Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h, uint8_t comps = 1) {
   Bytes b{0xFF, 0xD8};
   Bytes dqt(65, 1);
   dqt[0] = 0;
@@ -283,7 +284,8 @@ Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h) {
   Bytes frame{8};
   putBE16(frame, h);
   putBE16(frame, w);
-  frame.insert(frame.end(), {1, 1, 0x11, 0});
+  frame.push_back(comps);
+  for (uint8_t c = 1; c <= comps; ++c) frame.insert(frame.end(), {c, 0x11, 0});
   putSegment(b, sof, frame);
   for (uint8_t table : {0x00, 0x10}) {
     Bytes dht{table, 1};
@@ -291,7 +293,10 @@ Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h) {
     putSegment(b, 0xC4, dht);
   }
   bool progressive = sof == 0xC2;
-  putSegment(b, 0xDA, {1, 1, 0, 0, uint8_t(progressive ? 0 : 63), 0});
+  Bytes scan{comps};
+  for (uint8_t c = 1; c <= comps; ++c) scan.insert(scan.end(), {c, 0});
+  scan.insert(scan.end(), {0, uint8_t(progressive ? 0 : 63), 0});
+  putSegment(b, 0xDA, scan);
   b.insert(b.end(), {0x3F, 0x3F, 0xFF, 0xD9});
   return b;
 }
@@ -299,38 +304,66 @@ Bytes claimedJpeg(uint8_t sof, unsigned w, unsigned h) {
 struct ClaimCase {
   const char* name;
   Bytes file;
+  uint64_t maxPixels;
   std::string err;
 };
 
-// A few bytes claiming a huge picture are refused after the header, before
-// libjpeg sizes any whole-picture buffer by the claim (a 119-byte progressive
-// file claiming 30000 x 30000 took 4.4 GB and 28 s).
-TEST(JpegRead, ClaimsBeyondTheFileAreRefusedFromTheHeader) {
-  TempDir dir;
-  auto tooShort = [](const Bytes& file) {
-    return "JPEG file of " + std::to_string(file.size()) +
-           " bytes is too short for a 30000x30000 image\n";
+ReadResult readJpegFrom(std::FILE* f, uint64_t maxPixels) {
+  ReadResult r;
+  ReadLimits limits;
+  limits.maxPixels = maxPixels;
+  captureStdout();
+  captureStderr();
+  r.im.reset(imageFromJPG(f, limits));
+  r.err = capturedStderr();
+  r.out = capturedStdout();
+  return r;
+}
+
+// A few bytes claiming a huge picture are refused: over the area limit from
+// the header; a multi-scan one whose coefficient buffer would pass the budget
+// from the header too, before libjpeg sizes the buffer (a 119-byte progressive
+// file claiming 30000 x 30000 took 4.4 GB and 28 s); and one within both that
+// its file is far too short for when the file ends, counting the bytes read,
+// so that a pipe is judged like a file. Raising the limit raises both.
+TEST(JpegRead, ClaimsBeyondTheLimitsOrTheFileAreRefused) {
+  auto tooShort = [](const Bytes& file, const char* size) {
+    return "JPEG file of " + std::to_string(file.size()) + " bytes is too short for a " + size +
+           " image\n";
   };
-  Bytes progressive = claimedJpeg(0xC2, 30000, 30000);
-  Bytes sequential = claimedJpeg(0xC0, 30000, 30000);
+  Bytes progressive = claimedJpeg(0xC2, 16000, 16000);
+  Bytes sequential = claimedJpeg(0xC0, 16000, 16000);
+  Bytes huge = claimedJpeg(0xC0, 30000, 30000);
   const ClaimCase cases[] = {
-      {"progressive", progressive, tooShort(progressive)},
-      {"sequential", sequential, tooShort(sequential)},
-      {"beyond 4 GiB of pixels", claimedJpeg(0xC0, 65500, 65500),
-       "Image of 65500x65500 pixels is too large for memory\n"},
+      {"progressive, too short", progressive, READ_DEFAULT_MAX_PIXELS,
+       tooShort(progressive, "16000x16000")},
+      {"sequential, too short", sequential, READ_DEFAULT_MAX_PIXELS,
+       tooShort(sequential, "16000x16000")},
+      {"over the area limit", huge, READ_DEFAULT_MAX_PIXELS,
+       "Image of 30000x30000 pixels is over the -maxpixels limit of 268435456\n"},
+      {"limit raised, then too short", huge, 1000000000, tooShort(huge, "30000x30000")},
+      {"three-component progressive over the buffer budget", claimedJpeg(0xC2, 1000, 1000, 3),
+       1000000, "Image needs a 6 MiB buffer, over the -maxpixels budget of 3 MiB\n"},
   };
   for (const ClaimCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFileBytes(dir.file("claim.jpg"), c.file);
-    ReadResult r = readJpeg(dir.file("claim.jpg"));
-    EXPECT_FALSE(r.im);
-    EXPECT_EQ(r.err, c.err);
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pipe ? ", through a pipe" : ", from a file"));
+      TempDir dir;
+      writeFileBytes(dir.file("claim.jpg"), c.file);
+      FilePtr file(pipe ? nullptr : std::fopen(dir.file("claim.jpg").c_str(), "rb"));
+      PipeFeed feed(c.file);
+      ReadResult r = readJpegFrom(pipe ? feed.f : file.get(), c.maxPixels);
+      EXPECT_FALSE(r.im);
+      EXPECT_EQ(r.err, c.err);
+    }
   }
-  // The same file at a size it can hold reads, with the library's warning.
-  writeFileBytes(dir.file("small.jpg"), claimedJpeg(0xC0, 64, 64));
-  ReadResult r = readJpeg(dir.file("small.jpg"));
-  ASSERT_TRUE(r.im);
-  EXPECT_EQ(r.im->w, 64u);
+  // Files of a size they can hold read, with the library's warning.
+  for (const Bytes& file : {claimedJpeg(0xC0, 64, 64), claimedJpeg(0xC2, 64, 64, 3)}) {
+    PipeFeed feed(file);
+    ReadResult r = readJpegFrom(feed.f, READ_DEFAULT_MAX_PIXELS);
+    ASSERT_TRUE(r.im);
+    EXPECT_EQ(r.err, "Corrupt JPEG data: premature end of data segment\n");
+  }
 }
 
 }  // namespace

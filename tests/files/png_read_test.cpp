@@ -147,6 +147,31 @@ TEST(PngRead, EveryKindGivesItsStoredColoursAsRgb) {
   }
 }
 
+// Interlaced pictures are gathered pass by pass and put back together; small
+// sizes leave some of the seven passes empty, and libpng skips those.
+TEST(PngRead, InterlacedPicturesOfEverySmallSize) {
+  TempDir dir;
+  for (uint32_t w = 1; w <= 10; ++w) {
+    for (uint32_t h = 1; h <= 10; ++h) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      TestPng t;
+      t.w = w;
+      t.h = h;
+      t.interlaced = true;
+      std::vector<Pixel> want;
+      for (uint32_t i = 0; i < w * h; ++i) {
+        Pixel p{uint8_t(sampleAt(i, 0, 0, 8)), uint8_t(sampleAt(i, 1, 1, 8)), uint8_t(i)};
+        want.push_back(p);
+        t.samples.insert(t.samples.end(), {p.r, p.g, p.b});
+      }
+      ASSERT_TRUE(makeTestPng(dir.file("i.png"), t));
+      ReadResult r = readPng(dir.file("i.png"));
+      ASSERT_TRUE(r.im);
+      EXPECT_EQ(pixelDiff(pixelsOf(r.im.get()), want, w), "");
+    }
+  }
+}
+
 TEST(PngRead, OnePixelPicture) {
   TempDir dir;
   ASSERT_TRUE(makeRgbPng(dir.file("one.png"), 1, 1, {Pixel{12, 34, 56}}));
@@ -240,7 +265,9 @@ TEST(PngRead, BadFilesAreRefusedWithTheirMessage) {
       {"taller than the limit", headerOnly(1, IMAGE_MAX_SIDE + 1), initIo, true},
       {"width beyond PNG range", headerOnly(0x80000000u, 1), initIo, true},
       {"pixels beyond 4 GiB", headerOnly(1000000, 1000000), initIo, true},
-      {"interlaced, more data than the file can hold", headerOnly(30000, 30000, true), initIo,
+      {"over the area limit", headerOnly(16385, 16384), initIo, true},
+      {"interlaced, over the area limit", headerOnly(30000, 30000, true), initIo, true},
+      {"interlaced, more data than the file holds", headerOnly(16000, 16000, true), readImage,
        true},
       {"cut inside the rows", cut(good, good.size() / 2), readImage, true},
       {"corrupt image data", flipped(good, good.size() / 2), readImage, true},
@@ -319,9 +346,10 @@ void capAddressSpace(long mb) {
 }
 
 // A 141-byte file whose tEXt chunk claims 0x7FFFFFFF bytes made libpng
-// allocate and clear 2 GB before finding the file short. Also a 30000 x 30000
-// picture (2.7 GB, which the image model allows) in a few hundred bytes: its
-// pixel memory must follow the rows really decoded, not the claim.
+// allocate and clear 2 GB before finding the file short. Also a 16000 x 16000
+// picture (768 MB, within the limits) in a few hundred bytes, plain and
+// interlaced: its pixel memory must follow the rows really decoded, not the
+// claim.
 TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
   TempDir dir;
   Bytes bomb = joined({pngSignature(),
@@ -329,13 +357,17 @@ TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
                        {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'}});
   bomb.resize(141, 'x');
   writeFileBytes(dir.file("bomb.png"), bomb);
-  writeFileBytes(dir.file("huge.png"), headerOnly(30000, 30000, false, 2));
+  writeFileBytes(dir.file("huge.png"), headerOnly(16000, 16000, false, 2));
+  writeFileBytes(dir.file("interlaced.png"), headerOnly(16000, 16000, true, 2));
   EXPECT_EXIT(
       readWithinBudget(dir.file("bomb.png"), "[read_png_file] Error during init_io", 64, false),
       testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(
-      readWithinBudget(dir.file("huge.png"), "[read_png_file] Error during read_image", 64, true),
-      testing::ExitedWithCode(0), "");
+  for (const char* name : {"huge.png", "interlaced.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(
+        readWithinBudget(dir.file(name), "[read_png_file] Error during read_image", 64, true),
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "files/file_ptr.h"
 #include "support/capture.h"
+#include "support/pipe_feed.h"
 #include "support/temp_dir.h"
 
 // Pixels compare and print in test messages (static: found by lookup on
@@ -125,35 +126,44 @@ TEST(XpmRead, TakesALineOf65535CharactersAndRefusesALongerOne) {
   EXPECT_EQ(r.out, "Error reading XPM file\n");
 }
 
+const char* const kBadFile = "Error reading XPM file\n";
+
 struct BadCase {
   const char* name;
   std::string text;
-  bool message;  // whether the reader reports it
+  std::string message;  // what the reader prints
 };
 
 const BadCase kBad[] = {
-    {"no quotation mark", "/* XPM */\nstatic char *pic[] = {\n};\n", false},
-    {"ends right after the first quote", "/* XPM */\n\"", true},
-    {"ends after the colour lines", "\"2 1 1 1\",\n\"a c #FF0000\",\n", true},
-    {"ends within the colour lines", "\"2 1 3 1\",\n\"a c #FF0000\",\n", true},
-    {"billions of colours in a tiny file", "/* XPM */\n\"1 1 2000000000 1\",\n", true},
-    {"huge allowed size in a tiny file", "\"65533 21845 0 1\",\n\"\",\n\"\",\n", true},
-    {"fewer than four numbers", "\"2 1 1\",\n\"a c #FF0000\",\n\"aa\"\n", true},
-    {"not numbers", "\"two one one one\",\n", true},
-    {"numbers run together", "\"2,1,1,1\",\n", true},
-    {"negative width", "\"-2 1 0 1\",\n\"aa\"\n", true},
-    {"zero width", "\"0 1 0 1\",\n\"\"\n", true},
-    {"zero height", "\"1 0 0 1\",\n", true},
-    {"negative colour count", "\"1 1 -1 1\",\n\"a\"\n", true},
-    {"colour count beyond int", "\"1 1 4294967296 1\",\n\"a\"\n", true},
-    {"side beyond the limit", "\"1 16777217 0 1\",\n", true},
-    {"width beyond long", "\"99999999999999999999 1 0 1\",\n", true},
-    {"pixel array beyond 32 bits", "\"40000 40000 0 1\",\n", true},
-    {"row wider than a line", "\"40000 1 0 2\",\n", true},
-    {"zero characters per pixel", "\"1 1 0 0\",\n\"a\"\n", true},
-    {"eight characters per pixel", "\"1 1 0 8\",\n\"aaaaaaaa\"\n", true},
-    {"huge characters per pixel", "\"1 1 0 2147483648\",\n\"a\"\n", true},
-    {"empty file", "", false},
+    {"no quotation mark", "/* XPM */\nstatic char *pic[] = {\n};\n", ""},
+    {"ends right after the first quote", "/* XPM */\n\"", kBadFile},
+    {"ends after the colour lines", "\"2 1 1 1\",\n\"a c #FF0000\",\n", kBadFile},
+    {"ends within the colour lines", "\"2 1 3 1\",\n\"a c #FF0000\",\n", kBadFile},
+    {"billions of colours in a tiny file", "/* XPM */\n\"1 1 2000000000 1\",\n", kBadFile},
+    {"huge size in a tiny file", "\"65533 21845 0 1\",\n\"\",\n\"\",\n",
+     "Image of 65533x21845 pixels is over the -maxpixels limit of 268435456\n"},
+    {"within the limit, rows missing", "\"16384 16384 0 1\",\n\"\",\n\"\",\n", kBadFile},
+    {"fewer than four numbers", "\"2 1 1\",\n\"a c #FF0000\",\n\"aa\"\n", kBadFile},
+    {"not numbers", "\"two one one one\",\n", kBadFile},
+    {"numbers run together", "\"2,1,1,1\",\n", kBadFile},
+    {"negative width", "\"-2 1 0 1\",\n\"aa\"\n", kBadFile},
+    {"zero width", "\"0 1 0 1\",\n\"\"\n", kBadFile},
+    {"zero height", "\"1 0 0 1\",\n", kBadFile},
+    {"negative colour count", "\"1 1 -1 1\",\n\"a\"\n", kBadFile},
+    {"colour count beyond int", "\"1 1 4294967296 1\",\n\"a\"\n", kBadFile},
+    {"side beyond the limit", "\"1 16777217 0 1\",\n", kBadFile},
+    {"width beyond long", "\"99999999999999999999 1 0 1\",\n", kBadFile},
+    {"pixel array beyond 32 bits", "\"40000 40000 0 1\",\n",
+     "Image of 40000x40000 pixels is over the -maxpixels limit of 268435456\n"},
+    {"more than 1 MiB before the first quote", std::string((1 << 20) + 1, ' ') + "\"1 1 0 1\",\n\"a\"\n",
+     kBadFile},
+    {"more than 1 MiB of blank lines between rows",
+     "\"1 2 0 1\",\n\"a\",\n" + std::string((1 << 20) + 1, '\n') + "\"a\"\n", kBadFile},
+    {"row wider than a line", "\"40000 1 0 2\",\n", kBadFile},
+    {"zero characters per pixel", "\"1 1 0 0\",\n\"a\"\n", kBadFile},
+    {"eight characters per pixel", "\"1 1 0 8\",\n\"aaaaaaaa\"\n", kBadFile},
+    {"huge characters per pixel", "\"1 1 0 2147483648\",\n\"a\"\n", kBadFile},
+    {"empty file", "", ""},
 };
 
 TEST(XpmRead, RefusesBrokenAndImpossibleFiles) {
@@ -161,7 +171,49 @@ TEST(XpmRead, RefusesBrokenAndImpossibleFiles) {
     SCOPED_TRACE(c.name);
     ReadResult r = readText(c.text);
     EXPECT_FALSE(r.im);
-    EXPECT_EQ(r.out, c.message ? "Error reading XPM file\n" : "");
+    EXPECT_EQ(r.out, c.message);
+  }
+}
+
+// Skipping stops at 1 MiB without picture data, and a line at 65535
+// characters, so endless input is refused quickly: a device of zero bytes,
+// and a pipe that keeps sending blank lines or one long line.
+TEST(XpmRead, EndlessInputIsRefused) {
+  {
+    SCOPED_TRACE("/dev/zero");
+    FilePtr f(std::fopen("/dev/zero", "r"));
+    ASSERT_TRUE(f);
+    captureStdout();
+    EXPECT_FALSE(ImagePtr(imageFromXPM(f.get())));
+    EXPECT_EQ(capturedStdout(), kBadFile);
+  }
+  const std::string values = "\"2 2 0 1\",\n\"ab\",\n";
+  const std::pair<const char*, std::string> feeds[] = {
+      {"blank lines", values + std::string(3 << 20, '\n')},
+      {"one long line", values + "\"" + std::string(3 << 20, 'a')},
+  };
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed.first);
+    PipeFeed pipe(std::vector<unsigned char>(feed.second.begin(), feed.second.end()), "r");
+    captureStdout();
+    EXPECT_FALSE(ImagePtr(imageFromXPM(pipe.f)));
+    EXPECT_EQ(capturedStdout(), kBadFile);
+  }
+}
+
+// The area limit is the caller's: raised, the same file reads.
+TEST(XpmRead, LimitCanBeRaisedOrLowered) {
+  TempDir dir;
+  writeFileText(dir.file("p.xpm"), xpm("\"3 2 1 1\",\n\"a c #FF0000\",\n\"aaa\",\n\"aaa\"\n"));
+  for (uint64_t limit : {5, 6}) {
+    FilePtr f(std::fopen(dir.file("p.xpm").c_str(), "r"));
+    ReadLimits limits;
+    limits.maxPixels = limit;
+    captureStdout();
+    ImagePtr im(imageFromXPM(f.get(), limits));
+    std::string out = capturedStdout();
+    EXPECT_EQ(bool(im), limit == 6);
+    EXPECT_EQ(out, limit == 6 ? "" : "Image of 3x2 pixels is over the -maxpixels limit of 5\n");
   }
 }
 

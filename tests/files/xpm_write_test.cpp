@@ -45,21 +45,39 @@ TEST(XpmWrite, WritesTheExactText) {
   ImagePtr im = pictureOf(2, 1, {{255, 0, 0}, {0, 0, 255}});
   ASSERT_EQ(hgrToXPM(name.c_str(), im.get(), 2), 0);
   // Blue sorts before red; each pixel twice across, the row twice down.
-  EXPECT_EQ(readText(name), "/* XPM */\nstatic char * " + dir.file("pic_hgr_xpm") +
-                                "[] = {\n\"4 2 2 1\",\n\" \tc #0000FF\",\n\".\tc #FF0000\",\n"
+  EXPECT_EQ(readText(name), "/* XPM */\nstatic char * pic_hgr_xpm"
+                            "[] = {\n\"4 2 2 1\",\n\" \tc #0000FF\",\n\".\tc #FF0000\",\n"
                                 "\"..  \",\n\"..  \"};");
 }
 
-TEST(XpmWrite, IdentifierChangesOnlyTheLastDot) {
+// The array name is a C identifier made from the file's own name, whatever
+// the folder and the characters, and the preview reads back.
+TEST(XpmWrite, ArrayNameIsACIdentifierAndThePreviewReadsBack) {
   TempDir dir;
-  ImagePtr im = pictureOf(1, 1, {{7, 7, 7}});
-  const char* kNames[][2] = {{"pic_hgr.xpm", "pic_hgr_xpm"}, {"a.b_hgr.xpm", "a.b_hgr_xpm"}};
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0777), 0);
+  ImagePtr im = pictureOf(2, 1, {{7, 7, 7}, {200, 0, 9}});
+  const char* kNames[][2] = {
+      {"pic_hgr.xpm", "pic_hgr_xpm"},         // already an identifier but for the dot
+      {"plain", "plain"},                     // no dot: unchanged
+      {"a.b_hgr.xpm", "a_b_hgr_xpm"},         // every dot
+      {"d/*x_hgr.xpm", "_x_hgr_xpm"},         // no folder; a comment opener
+      {"say \"hi\"_hgr.xpm", "say__hi__hgr_xpm"},
+      {"1st-pic_hgr.xpm", "_1st_pic_hgr_xpm"},  // would start with a digit
+      {"caf\xc3\xa9_hgr.xpm", "caf___hgr_xpm"},    // each byte of a UTF-8 letter
+  };
   for (const auto& n : kNames) {
     SCOPED_TRACE(n[0]);
+    EXPECT_EQ(xpmIdentifier(n[0]), n[1]);
     std::string name = dir.file(n[0]);
     ASSERT_EQ(hgrToXPM(name.c_str(), im.get(), 4), 0);
-    EXPECT_EQ(linesOf(readText(name))[1], "static char * " + dir.file(n[1]) + "[] = {");
+    EXPECT_EQ(linesOf(readText(name))[1], std::string("static char * ") + n[1] + "[] = {");
+    FilePtr f(std::fopen(name.c_str(), "r"));
+    ImagePtr back(imageFromXPM(f.get()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->w, 8u);
+    EXPECT_TRUE(imageGetPixel(back.get(), 4, 1) == (Pixel{200, 0, 9}));
   }
+  EXPECT_EQ(xpmIdentifier("/abs/olute/9"), "_9");
 }
 
 TEST(XpmWrite, CodesFollowTheAlphabetLeastSignificantFirst) {

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(imageFromJPG, data, size, "rb");
+  readFromBytes(
+      [](std::FILE* f, const ReadLimits& l, const RowSink& sink) { return jpegReadRows(f, l, sink); },
+      data, size, "rb");
   return 0;
 }

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes([](std::FILE* f) { return imageFromXPM(f); }, data, size, "r");
+  readFromBytes(
+      [](std::FILE* f, const ReadLimits& l, const RowSink& sink) { return xpmReadRows(f, l, sink); },
+      data, size, "r");
   return 0;
 }

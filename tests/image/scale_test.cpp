@@ -2,11 +2,14 @@
 // small and extreme sources.
 #include "image/scale.h"
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
+#include "support/reference_scale.h"
 
 namespace {
 
@@ -146,6 +149,58 @@ TEST(Scale, VeryWidePictureIsWalkedInsideTheSourceOnly) {
   Pixel first = imageGetPixel(dst, 0, 96);
   for (uint32_t x = 1; x < 139; ++x) EXPECT_EQ(imageGetPixel(dst, x, 96).r, first.r) << x;
   imageFree(src);
+  imageFree(dst);
+}
+
+ImageRef noiseImage(uint32_t w, uint32_t h, uint32_t seed) {
+  ImageRef im = imageNew(w, h);
+  std::mt19937 rng(seed);  // fixed seed, so a failure reproduces
+  for (uint64_t i = 0; i < uint64_t(w) * h; ++i)
+    im->p[i] = Pixel{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+  return im;
+}
+
+// Fed row by row, the scaler gives the bytes of the walk over the whole
+// picture: shrinking, growing, shared footprint rows, several destination
+// rows inside one source row, and sizes reaching beyond the destination.
+TEST(Scale, RowByRowEqualsTheWholePictureWalk) {
+  struct Size { uint32_t w, h; };
+  const Size sizes[] = {{280, 192}, {640, 480}, {141, 100}, {100, 100}, {1, 1},   {3, 1000},
+                        {1000, 3},  {321, 200}, {333, 777}, {997, 13},  {50, 51}, {20000, 1},
+                        {1, 20000}, {319, 201}, {4000, 3000}};
+  struct Raster { uint32_t w, h; float asprat; };
+  const Raster rasters[] = {{140, 192, HIRES_ASPECT}, {320, 200, SHR_ASPECT}};
+  uint32_t seed = 1;
+  for (const Size& sz : sizes) {
+    ImageRef src = noiseImage(sz.w, sz.h, seed++);
+    for (const Raster& r : rasters) {
+      SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " into " +
+                   std::to_string(r.w));
+      ImageRef want = imageNew(r.w, r.h);
+      ImageRef got = imageNew(r.w, r.h);
+      referenceScale(src, want, r.asprat);
+      captureStdout();
+      imageScale(src, got, r.asprat);
+      capturedStdout();
+      EXPECT_EQ(std::vector<uint8_t>(&want->p[0].r, &want->p[0].r + r.w * r.h * 3),
+                std::vector<uint8_t>(&got->p[0].r, &got->p[0].r + r.w * r.h * 3));
+      imageFree(want);
+      imageFree(got);
+    }
+    imageFree(src);
+  }
+}
+
+// The stream's memory is one record per destination column, not per source
+// column: a picture 2^24 pixels wide needs 140 records for the hi-res raster.
+TEST(Scale, ColumnRecordsFollowTheDestination) {
+  ImageRef dst = imageNew(140, 192);
+  ScaleStream s;
+  ASSERT_TRUE(scaleStart(&s, IMAGE_MAX_SIDE, 1, dst, HIRES_ASPECT));
+  EXPECT_LE(s.ncols, 140u);
+  uint64_t cells = 0;
+  for (size_t c = 0; c < s.ncols; ++c) cells += s.cols[c].cells;
+  EXPECT_LE(cells, uint64_t(IMAGE_MAX_SIDE) + s.ncols);  // a shared edge column counts twice
   imageFree(dst);
 }
 

@@ -1,0 +1,28 @@
+#ifndef VORLIX_FILES_PICTURE_READ_H
+#define VORLIX_FILES_PICTURE_READ_H
+#include <cstdio>
+
+#include "files/read_limits.h"
+#include "image/image.h"
+#include "image/message_log.h"
+
+// The picture formats read, chosen by the file name's extension.
+enum PictureKind { PICTURE_XPM, PICTURE_PNG, PICTURE_JPG };
+
+// Reads the picture of `kind` from `f` (opened as text for XPM, binary
+// otherwise) and scales it into `dst` as imageScale does, byte for byte,
+// printing the scaler's three lines to `log` once the picture was read whole. Rows go
+// from the decoder straight into the scaler: only pictures whose file layout
+// needs it (interlaced PNG, multi-scan JPEG) are gathered whole, within
+// `limits`. False on failure, after the reader's messages; `dst` then holds
+// no picture. The readers' messages go to `log`, libpng's and libjpeg's to
+// standard error.
+[[nodiscard]] bool readScaled(PictureKind kind, std::FILE* f, const ReadLimits& limits,
+                              ImageRef dst, float asprat, MessageLog* log = nullptr);
+
+// Reads the picture of `kind` from `f` into a new image owned by the caller;
+// null on failure, after the reader's messages.
+ImageRef readPicture(PictureKind kind, std::FILE* f, const ReadLimits& limits,
+                     MessageLog* log = nullptr);
+
+#endif  // VORLIX_FILES_PICTURE_READ_H
