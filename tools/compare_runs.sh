@@ -25,7 +25,7 @@ for opts in "${sets[@]}"; do
     prog=$old
     [ "$who" = new ] && prog=$new
     # shellcheck disable=SC2086
-    (cd "$work/$who" && "$prog" -seed 7 "${extra[@]}" $opts ./*.png ./*.jpg ./*.xpm >stdout.txt 2>/dev/null || true)
+    (cd "$work/$who" && "$prog" -seed 7 "${extra[@]}" $opts *.png *.jpg *.xpm >stdout.txt 2>/dev/null || true)
   done
   bad=0
   for f in "$work/old"/* "$work/new"/*; do

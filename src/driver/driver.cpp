@@ -101,20 +101,30 @@ struct Conversion {
   ThreadBudget* budget;
 };
 
-bool reportWrite(const Conversion& cv, bool ok, const std::string& name) {
-  if (!ok) logPrintf(cv.log, "Can't write file '%s'\n", name.c_str());
-  return ok;
+// Reports an output that could not be written: its name on standard output
+// and, when the system gave one (`error`, an errno), the reason on standard
+// error ("vorlix: photo.hgr: No space left on device").
+bool reportWrite(const Conversion& cv, bool ok, const std::string& name, int error = 0) {
+  if (ok) return true;
+  logPrintf(cv.log, "Can't write file '%s'\n", name.c_str());
+  if (error) std::fprintf(stderr, "vorlix: %s: %s\n", name.c_str(), outReason(error).c_str());
+  return false;
 }
 
-bool writeBytesFile(const char* name, const void* data, size_t len) {
-  return outWriteBytes(name, data, len);
+// Writes a whole file and reports a failure.
+bool writeBytesFile(const Conversion& cv, const std::string& name, const void* data, size_t len) {
+  int error = 0;
+  bool ok = outWriteBytes(name.c_str(), data, len, &error);
+  return reportWrite(cv, ok, name, error);
 }
 
 bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
   const Settings& s = cv.job->s;
   std::string name = cv.job->base + mode + (s.xpm ? ".xpm" : ".png");
-  bool ok = s.xpm ? hgrToXPM(name.c_str(), im, exp) == 0 : write_png(name.c_str(), im, exp, cv.log);
-  return reportWrite(cv, ok, name);
+  int error = 0;
+  bool ok = s.xpm ? hgrToXPM(name.c_str(), im, exp, &error) == 0
+                  : write_png(name.c_str(), im, exp, cv.log, &error);
+  return reportWrite(cv, ok, name, error);
 }
 
 // The name of a screen or picture file: `suffix` after the base, or with
@@ -130,7 +140,8 @@ std::string screenName(const Job& job, const char* suffix, int fileType, int aux
 // The screen file: `len` bytes of `screen`; 0 means packing failed.
 bool writeScreen(const Conversion& cv, const std::string& name, const uint8_t* screen,
                  uint32_t len) {
-  return reportWrite(cv, len > 0 && writeBytesFile(name.c_str(), screen, len), name);
+  if (len == 0) return reportWrite(cv, false, name);  // packing ran out of memory
+  return writeBytesFile(cv, name, screen, len);
 }
 
 ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
@@ -154,7 +165,8 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
   bool ok = writePreview(cv, "_dhgr", im, exp);
   if (s.bmp) {
     std::string name = cv.job->base + "_dhgr.bmp";
-    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr), name) && ok;
+    int error = 0;
+    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr, &error), name, error) && ok;
   }
   std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
                             : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
@@ -218,7 +230,7 @@ bool convertShr(ImageRef gm, const Conversion& cv) {
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
-  if (!reportWrite(cv, writeBytesFile(name.c_str(), mem.bytes, mem.len), name)) return false;
+  if (!writeBytesFile(cv, name, mem.bytes, mem.len)) return false;
   return writePreview(cv, "_3200", gm, 2);
 }
 

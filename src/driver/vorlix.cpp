@@ -1,3 +1,7 @@
 #include "driver/driver.h"
+#include "files/out_file.h"
 
-int main(int argc, char** argv) { return vorlixMain(argc, argv); }
+int main(int argc, char** argv) {
+  outInstallSignalCleanup();  // an interrupted run leaves no temporary file
+  return vorlixMain(argc, argv);
+}

@@ -240,6 +240,7 @@ TEST(Driver, UnwritableOutputIsReported) {
   RunResult r = runVorlix(dir, {"p.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vorlix: p.hgr: Is a directory\n");  // and why, from the system
   EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
   EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
 }
@@ -885,9 +886,10 @@ bool waitForOutput(int fd, const std::string& text) {
 }
 
 // A super hi-res run interrupted during its palette search leaves no file of
-// any kind: the picture file is created only once the search is done.
+// any kind: the picture file is created only once the search is done. SIGINT,
+// SIGTERM and SIGHUP end the run with 128 + the signal.
 TEST(Driver, InterruptedSuperHiresRunLeavesNothing) {
-  for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     copyIn(dir, "rocket_640x427.png", "p.png");
@@ -899,7 +901,11 @@ TEST(Driver, InterruptedSuperHiresRunLeavesNothing) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(out);
-    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 128 + sig) << status;
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
+    }
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"p.png"});
   }
 }
