@@ -15,10 +15,6 @@ constexpr char XPM_DIGITS[] =
     " .+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ`";
 constexpr int XPM_BASE = 92;
 static_assert(sizeof(XPM_DIGITS) - 1 == XPM_BASE, "92 code characters");
-constexpr int MAX_CODE = 9;
-
-// Working buffer reused by every call on a thread: one colour code.
-thread_local char code[MAX_CODE + 1];
 
 // The colour table at the start of `pic`'s array: sorts every pixel, then keeps
 // each colour once. Returns the number of colours.
@@ -50,8 +46,9 @@ void writeHeader(std::FILE* f, const std::string& ident, long w, long h, size_t 
 void writeColourTable(std::FILE* f, const Pixel* table, size_t nc, int ps) {
   for (size_t i = 0; i < nc; ++i) {
     const Pixel& p = table[i];
-    std::fprintf(f, "\"%s\tc #%2.2X%2.2X%2.2X\",\n", xpmPixel(XPM_DIGITS, XPM_BASE, ps, int(i)),
-                 p.r, p.g, p.b);
+    char code[XPM_CODE_MAX + 1];
+    std::fprintf(f, "\"%s\tc #%2.2X%2.2X%2.2X\",\n",
+                 xpmPixel(XPM_DIGITS, XPM_BASE, ps, int(i), code), p.r, p.g, p.b);
   }
 }
 
@@ -59,12 +56,13 @@ void writeColourTable(std::FILE* f, const Pixel* table, size_t nc, int ps) {
 // from the table (the table comes from the same picture, so only a fault).
 bool writeRowCodes(std::FILE* f, ImageRef im, uint32_t y, int exp, const Pixel* table, size_t nc,
                    int ps) {
+  char code[XPM_CODE_MAX + 1];
   for (uint32_t x = 0; x < im->w; ++x) {
     Pixel p = imageGetPixel(im, x, y);
     const void* found = std::bsearch(&p, table, nc, sizeof(Pixel), comparePixel);
     if (!found) return false;
     const char* c =
-        xpmPixel(XPM_DIGITS, XPM_BASE, ps, int(static_cast<const Pixel*>(found) - table));
+        xpmPixel(XPM_DIGITS, XPM_BASE, ps, int(static_cast<const Pixel*>(found) - table), code);
     for (int i = 0; i < exp; ++i) std::fputs(c, f);
   }
   return true;
@@ -108,8 +106,8 @@ int comparePixel(const void* a, const void* b) {
   return p->b - q->b;
 }
 
-const char* xpmPixel(const char* xc, int xd, int ps, int idx) {
-  if (ps > MAX_CODE) ps = MAX_CODE;
+const char* xpmPixel(const char* xc, int xd, int ps, int idx, char* code) {
+  if (ps > XPM_CODE_MAX) ps = XPM_CODE_MAX;
   if (ps < 0 || xd < 1) ps = 0;
   unsigned v = idx < 0 ? 0u : unsigned(idx);
   int i = 0;

@@ -7,9 +7,12 @@
 // Ordering of two Pixels given by address: by r, then g, then b.
 int comparePixel(const void* a, const void* b);
 
+// Longest colour code written (more characters per pixel are cut to this).
+constexpr int XPM_CODE_MAX = 9;
 // The code of colour index `idx`: `ps` base-`xd` digits over alphabet `xc`,
-// least significant first. The string lives until the next call.
-const char* xpmPixel(const char* xc, int xd, int ps, int idx);
+// least significant first, written into `code` (XPM_CODE_MAX + 1 bytes), which
+// is returned.
+const char* xpmPixel(const char* xc, int xd, int ps, int idx, char* code);
 
 // The C array name of an XPM file named `fname`: its last path component with
 // the last '.' and every character outside [A-Za-z0-9_] as '_', and '_' in

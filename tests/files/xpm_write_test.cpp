@@ -89,7 +89,8 @@ TEST(XpmWrite, CodesFollowTheAlphabetLeastSignificantFirst) {
                       {8464, 3, "  ."}, {5, 4, "$   "}};
   for (const auto& c : kCodes) {
     SCOPED_TRACE(c.idx);
-    EXPECT_EQ(std::string(xpmPixel(kAlphabet, 92, c.ps, c.idx)), c.want);
+    char code[XPM_CODE_MAX + 1];
+    EXPECT_EQ(std::string(xpmPixel(kAlphabet, 92, c.ps, c.idx, code)), c.want);
   }
 }
 
