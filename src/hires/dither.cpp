@@ -10,6 +10,8 @@
 #define VORLIX_DITHER_SSE2 1
 #endif
 
+#include "hires/entry_keys.h"
+
 namespace {
 
 struct KernelTap {
@@ -109,21 +111,8 @@ PaletteKeys paletteKeys(const Pixel* pal, int n) {
 }
 
 // Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
-inline __m128 entryKeys(const PaletteKeys& c, __m128i prg, __m128i pb, int k) {
-  __m128i dot = _mm_add_epi32(_mm_madd_epi16(prg, c.mulRG[k]), _mm_madd_epi16(pb, c.mulB[k]));
-  return _mm_castsi128_ps(_mm_add_epi32(dot, c.base[k]));
-}
-
 // The index paletteNearest gives for the pixel v (a loadPixel vector).
-inline int nearestKeyed(const PaletteKeys& c, __m128i v) {
-  __m128i prg = _mm_shuffle_epi32(v, 0x00);  // (r, g) in every 32-bit lane
-  __m128i pb = _mm_shuffle_epi32(v, 0x55);   // (b, 0)
-  __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(c, prg, pb, 0), entryKeys(c, prg, pb, 1)),
-                        _mm_min_ps(entryKeys(c, prg, pb, 2), entryKeys(c, prg, pb, 3)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(_mm_castps_si128(m)) & 15;
-}
+inline int nearestKeyed(const PaletteKeys& c, __m128i v) { return minEntryKey(c, v) & 15; }
 
 // The row with the error spread as diffuseError spreads it: every neighbour
 // gets its share clamped on its own, and each neighbour's shares arrive in

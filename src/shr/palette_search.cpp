@@ -11,6 +11,7 @@
 #define VORLIX_SEARCH_SSE2 1
 #endif
 
+#include "hires/entry_keys.h"
 #include "shr/quantize.h"
 
 namespace {
@@ -143,20 +144,7 @@ Chain chainStart(const Search& s) {
 }
 
 // Keys of entries 4k..4k+3 for the pixel whose pairs are prg and pb.
-inline __m128 entryKeys(const Keys& c, __m128i prg, __m128i pb, int k) {
-  __m128i dot = _mm_add_epi32(_mm_madd_epi16(prg, c.mulRG[k]), _mm_madd_epi16(pb, c.mulB[k]));
-  return _mm_castsi128_ps(_mm_add_epi32(dot, c.base[k]));
-}
-
-inline int nearestEntry(const Keys& c, __m128i v) {
-  __m128i prg = _mm_shuffle_epi32(v, 0x00);  // (r, g) in every 32-bit lane
-  __m128i pb = _mm_shuffle_epi32(v, 0x55);   // (b, 0)
-  __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(c, prg, pb, 0), entryKeys(c, prg, pb, 1)),
-                        _mm_min_ps(entryKeys(c, prg, pb, 2), entryKeys(c, prg, pb, 3)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(_mm_castps_si128(m)) & 15;
-}
+inline int nearestEntry(const Keys& c, __m128i v) { return minEntryKey(c, v) & 15; }
 
 // v / 2^BITS truncated toward zero as C division does; `sign` holds the
 // sign of v in every bit of each lane, worked out apart so that it need not

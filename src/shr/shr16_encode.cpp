@@ -17,6 +17,7 @@
 #define VORLIX_SHR16_SSE2 1
 #endif
 
+#include "hires/entry_keys.h"
 #include "hires/packbytes.h"
 #include "shr/quantize.h"
 #include "shr/shr_screen.h"
@@ -177,21 +178,8 @@ Chain chainStart(const PaletteV* q, const int16_t (*src)[4]) {
   return Chain{q, load4(src[0]), load4(src[1]), 0};
 }
 
-inline __m128 entryKeys(const PaletteV& q, __m128i prg, __m128i pb, int v) {
-  __m128i dot = _mm_add_epi32(_mm_madd_epi16(prg, q.mulRG[v]), _mm_madd_epi16(pb, q.mulB[v]));
-  return _mm_castsi128_ps(_mm_add_epi32(dot, q.base[v]));
-}
-
 // The key of the entry nearest to the working value v (see KEY_BIAS).
-inline int32_t chainKey(const PaletteV& q, __m128i v) {
-  __m128i prg = _mm_shuffle_epi32(v, 0x00);  // (r, g) in every 32-bit lane
-  __m128i pb = _mm_shuffle_epi32(v, 0x55);   // (b, 0)
-  __m128 m = _mm_min_ps(_mm_min_ps(entryKeys(q, prg, pb, 0), entryKeys(q, prg, pb, 1)),
-                        _mm_min_ps(entryKeys(q, prg, pb, 2), entryKeys(q, prg, pb, 3)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(_mm_castps_si128(m)) & 0x7FFFFF;
-}
+inline int32_t chainKey(const PaletteV& q, __m128i v) { return minEntryKey(q, v); }
 
 // |v|^2 of a working value.
 inline int32_t squaredLength(__m128i v) {
