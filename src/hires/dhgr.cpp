@@ -27,9 +27,9 @@ void ditherLine(DitherType alg, ImageRef im, uint32_t y, const HiresPalette& pal
                 uint8_t* main) {
   uint8_t codes[WIDTH] = {};  // columns beyond a smaller image stay black
   if (im->w <= WIDTH) {
-    ditherRow(alg, im, y, pal.dhgr, 16, codes);
+    ditherRow(alg, im, y, pal.dhgr, 16, codes, pal.match);
   } else {
-    ditherRow(alg, im, y, pal.dhgr, 16, nullptr);  // wider than a screen: not encoded
+    ditherRow(alg, im, y, pal.dhgr, 16, nullptr, pal.match);  // wider than a screen: not encoded
   }
   int greysAlike = samePixel(pal.dhgr[CODE_GREY], pal.dhgr[CODE_GREY_TWIN]);
   for (uint32_t g = 0; g < GROUPS; ++g) {

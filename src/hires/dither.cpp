@@ -153,10 +153,33 @@ void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys
 
 #endif
 
+// The row matched by CIELAB distance; the palette's Lab values are worked out
+// once per row (n <= 256).
+void ditherRowLab(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
+                  uint8_t* idx) {
+  LabPixel lab[256];
+  for (int i = 0; i < n; ++i) lab[i] = labOfPixel(pal[i]);
+  for (uint32_t x = 0; x < im->w; ++x) {
+    PixelRef px = imageGetPixelRef(im, x, y);
+    Pixel cur = *px;
+    int i = labNearest(labOfPixel(cur), lab, n);
+    Pixel chosen = pal[i];
+    *px = chosen;
+    if (idx) idx[x] = uint8_t(i);
+    diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
+                 int32_t(cur.b) - chosen.b);
+  }
+}
+
 }  // namespace
 
-void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx) {
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
+               ColourMatch match) {
   if (y >= im->h) return;
+  if (match == MATCH_LAB) {
+    ditherRowLab(alg, im, y, pal, n, idx);
+    return;
+  }
 #if VORLIX_DITHER_SSE2
   if (n <= KEYED_MAX) {
     PaletteKeys keys = paletteKeys(pal, n);

@@ -2,6 +2,7 @@
 #define VORLIX_HIRES_DITHER_H
 #include <cstdint>
 
+#include "hires/colour_match.h"
 #include "image/image.h"
 
 // The error-diffusion kernel. Any value other than ATKIN means Floyd-Steinberg
@@ -56,10 +57,12 @@ void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t d
 // bottom, each left to right, with diffuseError.
 void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n);
 // Dithers row y left to right as ditherImage does (its error reaches the rows
-// below): each pixel becomes its nearest entry by paletteNearest and its error
-// goes out by diffuseError. When `idx` is not null, idx[x] receives the entry
-// chosen for column x (im->w entries; n <= 256). Palettes of up to 16 entries
-// are matched several entries at a time.
-void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx);
+// below): each pixel becomes its nearest entry by paletteNearest (labNearest
+// with MATCH_LAB) and its error goes out by diffuseError. When `idx` is not
+// null, idx[x] receives the entry chosen for column x (im->w entries;
+// n <= 256). Palettes of up to 16 entries are matched by RGB distance several
+// entries at a time.
+void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
+               ColourMatch match = MATCH_RGB);
 
 #endif  // VORLIX_HIRES_DITHER_H

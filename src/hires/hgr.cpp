@@ -15,20 +15,56 @@ constexpr uint32_t GROUPS = 20;  // groups per 140-pixel line
 // palette, bit 7 follow from the entry alone.
 constexpr uint8_t IDX_EVEN = 1, IDX_ODD = 2, IDX_WHITE = 3;
 
+// The two HGR palettes and, when they are matched perceptually, their
+// entries in CIELAB, worked out once per screen.
+struct HgrColours {
+  const HiresPalette& pal;
+  bool lab;
+  LabPixel lab1[4], lab2[4];
+};
+
+HgrColours hgrColours(const HiresPalette& pal) {
+  HgrColours c{pal, pal.match == MATCH_LAB, {}, {}};
+  if (c.lab) {
+    for (int k = 0; k < 4; ++k) {
+      c.lab1[k] = labOfPixel(pal.hgr1[k]);
+      c.lab2[k] = labOfPixel(pal.hgr2[k]);
+    }
+  }
+  return c;
+}
+
+// Sum of labDist between the 7 pixels `seen` and the entries idx[0..6] of `lab`.
+double labDistToEntries(const LabPixel* seen, const LabPixel* lab, const uint8_t* idx) {
+  double sum = 0;
+  for (uint32_t k = 0; k < GROUP; ++k) sum += labDist(seen[k], lab[idx[k]]);
+  return sum;
+}
+
 // Dithers one group: both palettes on trial, the closer one committed.
 // Returns whether the blue and orange palette won; idx receives its entries.
-bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const HiresPalette& pal,
+bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const HgrColours& colours,
                  uint8_t* idx) {
   Pixel fetched[TRIAL], buf1[TRIAL], buf2[TRIAL];
   uint8_t idx1[GROUP], idx2[GROUP];
   for (uint32_t i = 0; i < TRIAL; ++i) {
     fetched[i] = buf1[i] = buf2[i] = imageGetPixel(src, x + i, y);  // black past the edge
   }
-  dither7(alg, buf1, pal.hgr1, idx1);
-  dither7(alg, buf2, pal.hgr2, idx2);
-  int32_t d1 = pixelDist7(fetched, buf1);
-  int32_t d2 = pixelDist7(fetched, buf2);
-  bool shifted = !(d1 < d2);  // ties go to blue and orange
+  const HiresPalette& pal = colours.pal;
+  bool closer1;
+  if (colours.lab) {
+    dither7(alg, buf1, pal.hgr1, idx1, colours.lab1);
+    dither7(alg, buf2, pal.hgr2, idx2, colours.lab2);
+    LabPixel seen[GROUP];
+    for (uint32_t k = 0; k < GROUP; ++k) seen[k] = labOfPixel(fetched[k]);
+    closer1 = labDistToEntries(seen, colours.lab1, idx1) <
+              labDistToEntries(seen, colours.lab2, idx2);
+  } else {
+    dither7(alg, buf1, pal.hgr1, idx1);
+    dither7(alg, buf2, pal.hgr2, idx2);
+    closer1 = pixelDist7(fetched, buf1) < pixelDist7(fetched, buf2);
+  }
+  bool shifted = !closer1;  // ties go to blue and orange
   ditherFromBuf(alg, shifted ? buf2 : buf1, src, x, y);
   for (uint32_t i = 0; i < GROUP; ++i) {
     // Pixels beyond a smaller image stay black on the screen.
@@ -40,19 +76,20 @@ bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const Hir
 // Dithers and encodes one line. A group's bytes depend only on its own
 // pixels, and committing a group changes no pixel already committed, so each
 // is encoded as soon as it is decided.
-void ditherLine(DitherType alg, ImageRef src, uint32_t y, const HiresPalette& pal, uint8_t* line) {
+void ditherLine(DitherType alg, ImageRef src, uint32_t y, const HgrColours& colours,
+                uint8_t* line) {
   for (uint32_t g = 0; g < GROUPS; ++g) {
     uint8_t idx[GROUP];
-    bool shifted = ditherGroup(alg, src, GROUP * g, y, pal, idx);
+    bool shifted = ditherGroup(alg, src, GROUP * g, y, colours, idx);
     hgrBytes(idx, shifted, line + 2 * g);
   }
 }
 
 }  // namespace
 
-void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx) {
+void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx, const LabPixel* lab) {
   for (int z = 0; z < int(GROUP); ++z) {
-    int k = paletteNearest(buf[z], pal, 4);
+    int k = lab ? labNearest(labOfPixel(buf[z]), lab, 4) : paletteNearest(buf[z], pal, 4);
     Pixel chosen = pal[k];
     idx[z] = uint8_t(k);
     int32_t er = int32_t(buf[z].r) - chosen.r;
@@ -117,8 +154,9 @@ void hgrBytes(const uint8_t* idx, int shifted, uint8_t* hgr) {
 
 uint32_t hgrDither(DitherType alg, ImageRef src, uint8_t* hgr, int pack, const HiresPalette& pal) {
   std::memset(hgr, 0, HGR_SCREEN_BYTES);  // the holes stay zero
+  HgrColours colours = hgrColours(pal);
   for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
-    ditherLine(alg, src, y, pal, hgr + baseaddr[y]);
+    ditherLine(alg, src, y, colours, hgr + baseaddr[y]);
   }
   if (!pack) return HGR_SCREEN_BYTES;
   return packBytesInPlace(hgr, HGR_SCREEN_BYTES);

@@ -12,8 +12,10 @@
 // when packed, 0 when packing failed.
 uint32_t hgrDither(DitherType alg, ImageRef src, uint8_t* hgr, int pack, const HiresPalette& pal);
 // Trial-dithers slots 0..6 of the 9-slot `buf` against the 4-entry `pal`;
-// idx[0..6] receive the entries chosen.
-void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx);
+// idx[0..6] receive the entries chosen. With `lab` (the entries' CIELAB
+// values) the nearest entry is the nearest by labDist, else by pixelDist.
+void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
+             const LabPixel* lab = nullptr);
 // Sum of pixelDist over the 7 pixel pairs.
 int32_t pixelDist7(const Pixel* pv1, const Pixel* pv2);
 // Commits slots 0..6 of `buf` into `im` at (x..x+6, y) and diffuses the group's error.

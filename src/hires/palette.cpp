@@ -86,6 +86,7 @@ HiresPalette hiresPaletteFromLores(const Pixel lores[16]) {
     pal.hgr1[k] = lores[shown1[k]];
     pal.hgr2[k] = lores[shown2[k]];
   }
+  pal.match = MATCH_LAB;
   return pal;
 }
 

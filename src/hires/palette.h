@@ -1,5 +1,6 @@
 #ifndef VORLIX_HIRES_PALETTE_H
 #define VORLIX_HIRES_PALETTE_H
+#include "hires/colour_match.h"
 #include "image/image.h"
 
 // The colours a display shows for hi-res screen bytes. The bytes themselves
@@ -8,6 +9,7 @@ struct HiresPalette {
   Pixel dhgr[16];  // by DHGR colour code: the pixel's 4 dots, bit 0 leftmost
   Pixel hgr1[4];   // HGR group with bit 7 clear: black, violet, green, white
   Pixel hgr2[4];   // HGR group with bit 7 set: black, blue, orange, white
+  ColourMatch match;  // how the dithers pick among these colours
 };
 
 // vorlix's own colours, the default. Its HGR colours are not entries of its
@@ -31,6 +33,7 @@ constexpr HiresPalette VORLIX_PALETTE = {
      {248, 250, 244}},
     {{0, 0, 0}, {232, 44, 248}, {29, 214, 9}, {255, 255, 255}},
     {{0, 0, 0}, {52, 133, 252}, {208, 129, 1}, {255, 255, 255}},
+    MATCH_RGB,
 };
 
 // The DHGR colour code of lo-res colour n (0..15): n rotated right by one bit
@@ -41,6 +44,7 @@ int dhgrCodeOfLores(int n);
 // 3 purple, 4 dark green, 5 grey, 6 medium blue, 7 light blue, 8 brown,
 // 9 orange, 10 grey, 11 pink, 12 green, 13 yellow, 14 aqua, 15 white).
 // HGR shows 0, 3, 12, 15 with bit 7 clear and 0, 6, 9, 15 with it set.
+// Display palettes are matched perceptually (MATCH_LAB).
 HiresPalette hiresPaletteFromLores(const Pixel lores[16]);
 
 // Fills *out with the built-in palette called `name`: "vorlix", "iigs" or

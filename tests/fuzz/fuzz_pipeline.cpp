@@ -106,8 +106,8 @@ void checkMono(const Input& in, DitherType alg, const HiresPalette& pal) {
     check(dots != nullptr);
     check(decodeScaled(in, dots, dhgr ? DHGR_MONO_ASPECT : HGR_MONO_ASPECT));
     Pixel black = dhgr ? pal.dhgr[0] : pal.hgr1[0], white = dhgr ? pal.dhgr[15] : pal.hgr1[3];
-    uint32_t len = dhgr ? dhgrMonoDither(alg, dots, screen, 0, black, white)
-                        : hgrMonoDither(alg, dots, screen, 0, black, white);
+    uint32_t len = dhgr ? dhgrMonoDither(alg, dots, screen, 0, black, white, pal.match)
+                        : hgrMonoDither(alg, dots, screen, 0, black, white, pal.match);
     check(len == (dhgr ? 16384u : 8192u));
     check(equalsImage(dhgr ? decodeDhgrMono(screen, black, white)
                            : decodeHgrMono(screen, black, white),

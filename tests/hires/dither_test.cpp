@@ -166,12 +166,16 @@ TEST(DitherImage, PaletteColoursStayUnchanged) {
 
 // The rule as written: each pixel in scan order takes its nearest entry, and
 // its error goes out by diffuseError. Returns the entries' indices.
-std::vector<uint8_t> ditherPlainly(DitherType alg, ImageRef im, const Pixel* pal, int n) {
+std::vector<uint8_t> ditherPlainly(DitherType alg, ColourMatch match, ImageRef im,
+                                   const Pixel* pal, int n) {
+  std::vector<LabPixel> lab(n);
+  for (int i = 0; i < n; ++i) lab[i] = labOfPixel(pal[i]);
   std::vector<uint8_t> codes;
   for (uint32_t y = 0; y < im->h; ++y)
     for (uint32_t x = 0; x < im->w; ++x) {
       Pixel cur = imageGetPixel(im, x, y);
-      int i = paletteNearest(cur, pal, n);
+      int i = match == MATCH_LAB ? labNearest(labOfPixel(cur), lab.data(), n)
+                                 : paletteNearest(cur, pal, n);
       imagePutPixel(im, x, y, pal[i]);
       codes.push_back(uint8_t(i));
       diffuseError(alg, im, x, y, cur.r - pal[i].r, cur.g - pal[i].g, cur.b - pal[i].b);
@@ -182,7 +186,8 @@ std::vector<uint8_t> ditherPlainly(DitherType alg, ImageRef im, const Pixel* pal
 // Random pictures and palettes of 1 to 20 entries, some repeated, some at
 // equal distance from many pixels (greys against greys), on thin and odd
 // sizes where the kernels reach past the edges: ditherRow gives the pixels
-// and indices of the plain rule, and ditherImage its pixels.
+// and indices of the plain rule by either distance, and ditherImage its
+// pixels by RGB distance.
 TEST(DitherRow, MatchesThePlainRule) {
   std::mt19937 rng(2024);
   const uint32_t sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {3, 3}, {37, 23}, {140, 4}};
@@ -201,19 +206,24 @@ TEST(DitherRow, MatchesThePlainRule) {
       uint8_t v = uint8_t(rng() % 256);
       im->p[i] = grey ? Pixel{v, v, v} : Pixel{v, uint8_t(rng() % 256), uint8_t(rng() % 256)};
     }
-    for (DitherType alg : {EDIFF, ATKIN}) {
-      SCOPED_TRACE(testing::Message() << "case " << t << " alg " << alg);
-      ImagePtr want(imageCopy(im.get())), rows(imageCopy(im.get())), whole(imageCopy(im.get()));
-      std::vector<uint8_t> wantCodes = ditherPlainly(alg, want.get(), pal.data(), n);
-      std::vector<uint8_t> codes(w * h);
-      for (uint32_t y = 0; y < h; ++y) ditherRow(alg, rows.get(), y, pal.data(), n, &codes[y * w]);
-      ditherImage(alg, whole.get(), pal.data(), n);
-      EXPECT_EQ(codes, wantCodes);
-      for (uint32_t i = 0; i < w * h; ++i) {
-        ASSERT_TRUE(samePixel(rows->p[i], want->p[i])) << "pixel " << i;
-        ASSERT_TRUE(samePixel(whole->p[i], want->p[i])) << "pixel " << i;
+    for (ColourMatch match : {MATCH_RGB, MATCH_LAB})
+      for (DitherType alg : {EDIFF, ATKIN}) {
+        SCOPED_TRACE(testing::Message() << "case " << t << " alg " << alg << " match " << match);
+        ImagePtr want(imageCopy(im.get())), rows(imageCopy(im.get())),
+            whole(imageCopy(im.get()));
+        std::vector<uint8_t> wantCodes = ditherPlainly(alg, match, want.get(), pal.data(), n);
+        std::vector<uint8_t> codes(w * h);
+        for (uint32_t y = 0; y < h; ++y)
+          ditherRow(alg, rows.get(), y, pal.data(), n, &codes[y * w], match);
+        if (match == MATCH_RGB) ditherImage(alg, whole.get(), pal.data(), n);
+        EXPECT_EQ(codes, wantCodes);
+        for (uint32_t i = 0; i < w * h; ++i) {
+          ASSERT_TRUE(samePixel(rows->p[i], want->p[i])) << "pixel " << i;
+          if (match == MATCH_RGB) {
+            ASSERT_TRUE(samePixel(whole->p[i], want->p[i])) << "pixel " << i;
+          }
+        }
       }
-    }
   }
 }
 

@@ -39,10 +39,10 @@ ImagePtr dotPicture(ScreenPicture kind, uint32_t w) {
 
 // Encodes `im` in place; the screen trimmed to the returned length.
 std::vector<uint8_t> encode(bool dhgr, DitherType alg, ImageRef im, int pack, Pixel black,
-                            Pixel white) {
+                            Pixel white, ColourMatch match = MATCH_RGB) {
   std::vector<uint8_t> buf(65536, 0xA5);
-  uint32_t len = dhgr ? dhgrMonoDither(alg, im, buf.data(), pack, black, white)
-                      : hgrMonoDither(alg, im, buf.data(), pack, black, white);
+  uint32_t len = dhgr ? dhgrMonoDither(alg, im, buf.data(), pack, black, white, match)
+                      : hgrMonoDither(alg, im, buf.data(), pack, black, white, match);
   buf.resize(len);
   return buf;
 }
@@ -95,8 +95,8 @@ TEST(MonoDither, ScreensDecodeToTheDitheredDots) {
           uint32_t w = dhgr ? DHGR_MONO_W : HGR_MONO_W;
           ImagePtr pic = dotPicture(ScreenPicture(kind), w);
           ImagePtr again(imageCopy(pic.get()));
-          std::vector<uint8_t> raw = encode(dhgr, alg, pic.get(), 0, black, white);
-          std::vector<uint8_t> packed = encode(dhgr, alg, again.get(), 1, black, white);
+          std::vector<uint8_t> raw = encode(dhgr, alg, pic.get(), 0, black, white, palette.pal.match);
+          std::vector<uint8_t> packed = encode(dhgr, alg, again.get(), 1, black, white, palette.pal.match);
           ASSERT_EQ(raw.size(), dhgr ? DHGR_SCREEN_BYTES : HGR_SCREEN_BYTES);
           bool ok = false;
           EXPECT_EQ(unpackBytes(packed, &ok), raw);

@@ -79,6 +79,7 @@ TEST(HiresPalette, BuiltInNames) {
     EXPECT_TRUE(sameColours(pal.dhgr, want.dhgr, 16));
     EXPECT_TRUE(sameColours(pal.hgr1, want.hgr1, 4));
     EXPECT_TRUE(sameColours(pal.hgr2, want.hgr2, 4));
+    EXPECT_EQ(pal.match, MATCH_LAB);  // display palettes are matched by look
   }
   // vorlix keeps its HGR colours, which are not entries of its DHGR table.
   HiresPalette pal{};
@@ -88,6 +89,7 @@ TEST(HiresPalette, BuiltInNames) {
   const Pixel hgr2[4] = {{0, 0, 0}, {52, 133, 252}, {208, 129, 1}, {255, 255, 255}};
   EXPECT_TRUE(sameColours(pal.hgr1, hgr1, 4));
   EXPECT_TRUE(sameColours(pal.hgr2, hgr2, 4));
+  EXPECT_EQ(pal.match, MATCH_RGB);  // and the matching its files were always made by
   for (const char* other : {"", "IIGS", "ntsc ", "palette.txt", "-dhgr"}) {
     HiresPalette untouched = VORLIX_PALETTE;
     EXPECT_FALSE(hiresPaletteBuiltIn(other, &untouched)) << other;
