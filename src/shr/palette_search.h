@@ -57,5 +57,11 @@ using NextLineJob = bool (*)(void* ctx, LineJob* job);
 // side by side instead.
 void GS320DitherPaletteLines(NextLineJob next, void* ctx, DitherType alg, ImageRef im,
                              int quality);
+// Which build of the search runs: SEARCH_FASTEST the fastest this processor
+// can run (on x86-64 with AVX2, 8 palette entries per vector), SEARCH_BASELINE
+// the one for any processor. Both give the same palettes.
+enum SearchKernel : int { SEARCH_FASTEST = 0, SEARCH_BASELINE = 1 };
+void GS320DitherPaletteLinesWith(NextLineJob next, void* ctx, DitherType alg, ImageRef im,
+                                 int quality, SearchKernel kernel);
 
 #endif  // VORLIX_SHR_PALETTE_SEARCH_H

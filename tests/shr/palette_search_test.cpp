@@ -179,7 +179,8 @@ std::vector<Pixel> referencePalette(DitherType alg, ImageRef im, uint32_t y, int
 
 // The fast search against the plain one on the same seeds: every palette must
 // match bit for bit, whether the lines are searched side by side or one alone
-// (whose trials are split along the line and then corrected).
+// (whose trials are split along the line and then corrected), in the build
+// for this processor and the one for any x86-64.
 TEST(GS320DitherPalette, MatchesTheReferenceSearch) {
   ImagePtr photo = scaledPhoto();
   ASSERT_TRUE(photo);
@@ -188,28 +189,30 @@ TEST(GS320DitherPalette, MatchesTheReferenceSearch) {
     uint32_t h = i * 2654435761u;  // noise: many colours, many unused entries
     synthetic->p[i] = Pixel{uint8_t(h >> 24), uint8_t(h >> 16), uint8_t((i / 320) * 255 / 199)};
   }
-  for (ImageRef im : {photo.get(), synthetic.get()})
-    for (DitherType alg : {EDIFF, ATKIN})
-      for (int quality : {1, 16}) {
-        SCOPED_TRACE(testing::Message() << (im == photo.get() ? "photo" : "noise") << " alg " << alg
-                                        << " q " << quality);
-        std::vector<Pixel> fast(200 * 16);
-        JobList list{{}, 0};
-        for (uint32_t y = 0; y < 200; y += 9)
-          list.jobs.push_back(LineJob{&fast[y * 16], y, 1765843200u + y % 4});
-        GS320DitherPaletteLines(nextJob, &list, alg, im, quality);
-        for (const LineJob& job : list.jobs) {
-          std::vector<Pixel> got(job.bpal, job.bpal + 16);
-          EXPECT_TRUE(same(got, referencePalette(alg, im, job.y, quality, job.seed)))
-              << "line " << job.y;
+  for (SearchKernel kernel : {SEARCH_FASTEST, SEARCH_BASELINE})
+    for (ImageRef im : {photo.get(), synthetic.get()})
+      for (DitherType alg : {EDIFF, ATKIN})
+        for (int quality : {1, 16}) {
+          SCOPED_TRACE(testing::Message() << (im == photo.get() ? "photo" : "noise") << " alg "
+                                          << alg << " q " << quality << " kernel " << kernel);
+          std::vector<Pixel> fast(200 * 16);
+          JobList list{{}, 0};
+          for (uint32_t y = 0; y < 200; y += 9)
+            list.jobs.push_back(LineJob{&fast[y * 16], y, 1765843200u + y % 4});
+          GS320DitherPaletteLinesWith(nextJob, &list, alg, im, quality, kernel);
+          for (const LineJob& job : list.jobs) {
+            std::vector<Pixel> got(job.bpal, job.bpal + 16);
+            EXPECT_TRUE(same(got, referencePalette(alg, im, job.y, quality, job.seed)))
+                << "line " << job.y;
+          }
+          for (uint32_t y = 4; y < 200; y += 27) {
+            std::vector<Pixel> alone(16);
+            JobList one{{LineJob{alone.data(), y, 7 + y}}, 0};
+            GS320DitherPaletteLinesWith(nextJob, &one, alg, im, quality, kernel);
+            EXPECT_TRUE(same(alone, referencePalette(alg, im, y, quality, 7 + y)))
+                << "alone, line " << y;
+          }
         }
-        for (uint32_t y = 4; y < 200; y += 27) {
-          std::vector<Pixel> alone(16);
-          GS320DitherPaletteSeeded(alone.data(), alg, im, y, quality, 7 + y);
-          EXPECT_TRUE(same(alone, referencePalette(alg, im, y, quality, 7 + y)))
-              << "alone, line " << y;
-        }
-      }
 }
 
 // Lines on which a chain started from a guess need not meet the true one: a
@@ -226,14 +229,16 @@ TEST(GS320DitherPalette, LoneLinesMatchTheReferenceWhereGuessesStayWrong) {
     im->p[960 + x] = Pixel{steps, uint8_t(255 - ramp), 40};
     im->p[1280 + x] = Pixel{uint8_t(x < 160 ? 10 : 200), 10, uint8_t(x / 40 * 30)};
   }
-  for (DitherType alg : {EDIFF, ATKIN})
-    for (uint32_t y = 0; y < 5; ++y)
-      for (int quality : {1, 16}) {
-        std::vector<Pixel> alone(16);
-        GS320DitherPaletteSeeded(alone.data(), alg, im.get(), y, quality, 42);
-        EXPECT_TRUE(same(alone, referencePalette(alg, im.get(), y, quality, 42)))
-            << "alg " << alg << " line " << y << " q " << quality;
-      }
+  for (SearchKernel kernel : {SEARCH_FASTEST, SEARCH_BASELINE})
+    for (DitherType alg : {EDIFF, ATKIN})
+      for (uint32_t y = 0; y < 5; ++y)
+        for (int quality : {1, 16}) {
+          std::vector<Pixel> alone(16);
+          JobList one{{LineJob{alone.data(), y, 42}}, 0};
+          GS320DitherPaletteLinesWith(nextJob, &one, alg, im.get(), quality, kernel);
+          EXPECT_TRUE(same(alone, referencePalette(alg, im.get(), y, quality, 42)))
+              << "alg " << alg << " line " << y << " q " << quality << " kernel " << kernel;
+        }
 }
 
 }  // namespace
