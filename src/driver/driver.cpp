@@ -217,6 +217,79 @@ ShrEncodeSettings shrSettings(const Conversion& cv) {
   return es;
 }
 
+// The PNG preview of a -3200 picture, encoded on a spare core while the
+// picture is dithered: each row goes to the encoder once it is final, and
+// the file is written from memory afterwards, after the picture file. With
+// no spare core (every core converting a picture), or for a picture of 16
+// colours or fewer, the preview is written afterwards as usual; the bytes are
+// the same either way.
+struct PreviewFeed {
+  ImageRef im;
+  ThreadBudget* budget;
+  PngRowStreamPtr stream;
+  std::thread encoder;
+  bool running = false;
+  std::mutex lock;
+  std::condition_variable more;
+  uint32_t ready = 0;   // rows final so far
+  bool closed = false;  // no more rows will come
+  bool usable = false;  // the stream holds the preview, set by the encoder
+};
+
+void encodeFedRows(PreviewFeed* f) {
+  for (uint32_t y = 0; y < f->im->h; ++y) {
+    {
+      std::unique_lock<std::mutex> hold(f->lock);
+      f->more.wait(hold, [&] { return f->ready > y || f->closed; });
+      if (f->ready <= y) return;
+    }
+    pngRowStreamAdd(f->stream.get(), imageGetPixelRef(f->im, 0, y));
+  }
+  f->usable = pngRowStreamFinish(f->stream.get());
+}
+
+void feedBegin(void* ctx) {
+  PreviewFeed* f = static_cast<PreviewFeed*>(ctx);
+  if (!f->budget || threadBudgetTake(f->budget, 1) != 1) return;
+  f->stream = pngRowStreamStart(f->im->w, f->im->h, 2);
+  if (f->stream) {
+    try {
+      f->encoder = std::thread(encodeFedRows, f);
+      f->running = true;
+      return;
+    } catch (...) {
+      f->stream.reset();  // no thread: written afterwards
+    }
+  }
+  threadBudgetGive(f->budget, 1);
+}
+
+void feedRow(void* ctx, uint32_t y) {
+  PreviewFeed* f = static_cast<PreviewFeed*>(ctx);
+  if (!f->running) return;
+  std::lock_guard<std::mutex> hold(f->lock);
+  f->ready = y + 1;
+  f->more.notify_one();
+}
+
+// Waits for the encoder, which stops early when the rows stopped coming.
+void feedEnd(PreviewFeed* f) {
+  if (!f->running) return;
+  {
+    std::lock_guard<std::mutex> hold(f->lock);
+    f->closed = true;
+    f->more.notify_one();
+  }
+  f->encoder.join();
+  f->running = false;
+  threadBudgetGive(f->budget, 1);
+}
+
+struct FeedEnder {
+  PreviewFeed& feed;
+  ~FeedEnder() { feedEnd(&feed); }
+};
+
 // The picture file comes first; a conversion that could not be written gets
 // no preview either. The encoder writes into memory, so the file is created
 // only once there is something to put in it.
@@ -227,11 +300,22 @@ bool convertShr(ImageRef gm, const Conversion& cv) {
   MemOut mem;
   if (!memOpen(mem)) return reportWrite(cv, false, name);
   ShrEncodeSettings es = shrSettings(cv);
+  PreviewFeed feed;
+  feed.im = gm;
+  feed.budget = cv.budget;
+  FeedEnder ender{feed};
+  const ShrRowWatcher watcher{feedBegin, feedRow, &feed};
+  if (!s.xpm) es.watcher = &watcher;
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
   if (!writeBytesFile(cv, name, mem.bytes, mem.len)) return false;
-  return writePreview(cv, "_3200", gm, 2);
+  feedEnd(&feed);
+  if (!feed.usable) return writePreview(cv, "_3200", gm, 2);
+  std::string preview = cv.job->base + "_3200.png";
+  int error = 0;
+  bool ok = pngRowStreamWrite(feed.stream.get(), preview.c_str(), cv.log, &error);
+  return reportWrite(cv, ok, preview, error);
 }
 
 // The standard screen; it too comes before the preview.

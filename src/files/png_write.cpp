@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include <png.h>
 
@@ -154,10 +156,9 @@ bool pngWriteHeader(png_structp png, png_infop info, PreviewSize size, const Pre
   return true;
 }
 
-// One RGB output row: each pixel of picture row y repeated exp times.
-void fillPreviewRow(png_bytep row, ImageRef im, uint32_t y, int exp) {
-  const Pixel* src = imageGetPixelRef(im, 0, y);
-  for (uint32_t x = 0; x < im->w; ++x) {
+// One RGB output row: each of the w pixels of a picture row repeated exp times.
+void fillPreviewRow(png_bytep row, const Pixel* src, uint32_t w, int exp) {
+  for (uint32_t x = 0; x < w; ++x) {
     Pixel p = src[x];
     for (int i = 0; i < exp; ++i) {
       *row++ = p.r;
@@ -212,7 +213,7 @@ bool pngWriteRows(png_structp png, png_bytep row, ImageRef im, int exp, const ui
     if (index)
       fillIndexedRow(row, index + size_t(y) * im->w, im->w, exp, depth);
     else
-      fillPreviewRow(row, im, y, exp);
+      fillPreviewRow(row, imageGetPixelRef(im, 0, y), im->w, exp);
     png_write_row(png, row);
     png_write_row(png, row);
   }
@@ -269,7 +270,83 @@ bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp, Message
   return true;
 }
 
+// One picture row of a stream, written twice. Plain locals only.
+bool pngWriteRowTwice(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_row(png, row);
+  png_write_row(png, row);
+  return true;
+}
+
 }  // namespace
+
+struct PngRowStream {
+  MemOut mem;
+  PngWriteGuard guard;
+  BytePtr row;
+  MessageLog quiet;  // the stages' messages: a failed stream is not used
+  uint32_t w = 0, h = 0, added = 0;
+  int exp = 0;
+  bool ok = false;
+  PreviewPalette colours{};  // the first 16 colours seen
+  bool manyColours = false;
+};
+
+void PngRowStreamFree::operator()(PngRowStream* s) const { delete s; }
+
+PngRowStreamPtr pngRowStreamStart(uint32_t w, uint32_t h, int exp) {
+  PreviewSize size = PreviewSize{exp > 0 ? uint64_t(exp) * w : 0, uint64_t(h) * 2};
+  if (!sizeFits(size)) return nullptr;
+  PngRowStreamPtr s(new (std::nothrow) PngRowStream);
+  if (!s) return nullptr;
+  s->quiet.live = false;
+  s->w = w;
+  s->h = h;
+  s->exp = exp;
+  for (uint8_t& hint : s->colours.hint) hint = PALETTE_MAX;
+  s->row.reset(static_cast<png_bytep>(std::malloc(rowBytes(size, nullptr))));
+  if (!s->row || !memOpen(s->mem)) return nullptr;
+  PngWriteGuard& g = s->guard;
+  g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!g.png) return nullptr;
+  g.info = png_create_info_struct(g.png);
+  if (!g.info) return nullptr;
+  s->ok = pngWriteInit(g.png, s->mem.f, &s->quiet) &&
+          pngWriteHeader(g.png, g.info, size, nullptr, &s->quiet);
+  return s->ok ? std::move(s) : nullptr;
+}
+
+void pngRowStreamAdd(PngRowStream* s, const Pixel* row) {
+  if (!s->ok || s->added == s->h) return;
+  for (uint32_t x = 0; x < s->w && !s->manyColours; ++x)
+    s->manyColours = paletteIndex(&s->colours, colourKey(row[x])) < 0;
+  fillPreviewRow(s->row.get(), row, s->w, s->exp);
+  s->ok = pngWriteRowTwice(s->guard.png, s->row.get());
+  ++s->added;
+}
+
+bool pngRowStreamFinish(PngRowStream* s) {
+  if (!s->ok || s->added != s->h || !s->manyColours) return false;
+  s->ok = pngWriteEnd(s->guard.png, &s->quiet) && memClose(s->mem);
+  return s->ok;
+}
+
+bool pngRowStreamWrite(PngRowStream* s, const char* fname, MessageLog* log, int* error) {
+  OutFile out;
+  bool ok = false;
+  if (!outOpen(out, fname)) {
+    logPrintf(log, "[write_png_file] File %s could not be opened for writing", fname);
+  } else if (std::fwrite(s->mem.bytes, 1, s->mem.len, out.f) != s->mem.len) {
+    logPrintf(log, "[write_png_file] Error during writing header");  // as a failed row write
+    outAbandon(out);
+  } else if (!outCommit(out)) {
+    logPrintf(log, "[write_png_file] Error during end of write");
+  } else {
+    ok = true;
+  }
+  if (error) *error = ok ? 0 : out.error;
+  return ok;
+}
 
 bool write_png(const char* fname, ImageRef im, int exp, MessageLog* log, int* error) {
   OutFile out;

@@ -179,8 +179,11 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   // Every palette is found on the scaled picture before any pixel changes.
   GS320FindPalettes(alg, im, quality, bpal, settings);
 
+  const ShrRowWatcher* watcher = settings.watcher;
+  if (watcher) watcher->begin(watcher->ctx);
   for (uint32_t y = 0; y < SHR_H; ++y) {
     GS320DitherLine(alg, im, y, bpal[y], line);
+    if (watcher) watcher->row(watcher->ctx, y);
     if (ft == FTC00002) {
       if (!settings.pack(line, LINE_BYTES, &packline[y])) {
         std::fprintf(stderr, "Out of memory in GS320Dither.\n");

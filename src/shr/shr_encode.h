@@ -55,6 +55,17 @@ void threadBudgetGive(ThreadBudget* budget, int n);
 using LinePacker = bool (*)(const void* vp, uint32_t len, obuf* out);
 using LineSearch = void (*)(Pixel* bpal, DitherType alg, ImageRef im, uint32_t y, int quality,
                             uint32_t seed);
+// Told how the dithering of a super hi-res picture goes, so that work on its
+// finished rows (a preview) can start before the whole picture is done:
+// `begin` once the line palettes are found and the search's threads are
+// back in the budget, then `row` with each row y of the picture once it is
+// final, in order; both on the thread that dithers.
+struct ShrRowWatcher {
+  void (*begin)(void* ctx);
+  void (*row)(void* ctx, uint32_t y);
+  void* ctx;
+};
+
 struct ShrEncodeSettings {
   int threads = 0;
   LinePacker pack = packBytes;
@@ -63,6 +74,7 @@ struct ShrEncodeSettings {
   uint32_t seed = 0;
   ThreadBudget* budget = nullptr;
   MessageLog* log = nullptr;
+  const ShrRowWatcher* watcher = nullptr;
 };
 // GS320Dither with its settings given. The file is the same for any number of
 // threads when the seed source gives the same seeds.

@@ -1,6 +1,7 @@
 // files/png_write: previews decode back stretched, and failures leave no file behind.
 #include "files/png_write.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,57 @@ TEST(PngWrite, FailedPreviewKeepsEarlierFile) {
   ImagePtr im = patterned(3, 2);
   EXPECT_TRUE(writePng(name, im.get(), 2).ok);  // a good preview replaces it
   EXPECT_EQ(readTestPng(name).w, 6u);
+}
+
+// Streamed row by row, a preview of more than 16 colours is the file
+// write_png writes, byte for byte; with 16 or fewer, or with rows missing,
+// the stream is not to be used.
+TEST(PngRowStream, GivesWritePngsBytesOrNothing) {
+  struct Case {
+    const char* name;
+    ImagePtr im;
+    int exp;
+    uint32_t rowsGiven;
+    bool usable;
+  } cases[] = {
+      {"a super hi-res picture", patterned(320, 200), 2, 200, true},
+      {"17 colours", withColours(37, 9, 17), 3, 9, true},
+      {"16 colours: written indexed instead", withColours(37, 9, 16), 3, 9, false},
+      {"one colour", withColours(5, 5, 1), 1, 5, false},
+      {"a row short", patterned(40, 30), 2, 29, false},
+  };
+  TempDir dir;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngRowStreamPtr stream = pngRowStreamStart(c.im->w, c.im->h, c.exp);
+    ASSERT_TRUE(stream);
+    for (uint32_t y = 0; y < c.rowsGiven; ++y)
+      pngRowStreamAdd(stream.get(), imageGetPixelRef(c.im.get(), 0, y));
+    ASSERT_EQ(pngRowStreamFinish(stream.get()), c.usable);
+    if (!c.usable) continue;
+    captureStdout();
+    EXPECT_TRUE(pngRowStreamWrite(stream.get(), dir.file("streamed.png").c_str()));
+    EXPECT_EQ(capturedStdout(), "");
+    ASSERT_TRUE(writePng(dir.file("whole.png"), c.im.get(), c.exp).ok);
+    EXPECT_EQ(readFileBytes(dir.file("streamed.png")), readFileBytes(dir.file("whole.png")));
+  }
+  EXPECT_FALSE(pngRowStreamStart(7, 7, 0));  // no repeat: no PNG
+}
+
+TEST(PngRowStream, FailedWriteSaysSoAndLeavesNoFile) {
+  TempDir dir;
+  ImagePtr im = patterned(20, 4);
+  PngRowStreamPtr stream = pngRowStreamStart(20, 4, 2);
+  ASSERT_TRUE(stream);
+  for (uint32_t y = 0; y < 4; ++y) pngRowStreamAdd(stream.get(), imageGetPixelRef(im.get(), 0, y));
+  ASSERT_TRUE(pngRowStreamFinish(stream.get()));
+  std::string name = dir.file("none/p.png");
+  int error = 0;
+  captureStdout();
+  EXPECT_FALSE(pngRowStreamWrite(stream.get(), name.c_str(), nullptr, &error));
+  EXPECT_EQ(capturedStdout(), "[write_png_file] File " + name + " could not be opened for writing");
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(listDir(dir.path), Names{});
 }
 
 }  // namespace
