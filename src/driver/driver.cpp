@@ -290,16 +290,52 @@ struct FeedEnder {
   ~FeedEnder() { feedEnd(&feed); }
 };
 
+PictureKind pictureKind(InputKind kind) {
+  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+}
+
+// A picture being read into its working image; `ok` tells how it went.
+struct PictureRead {
+  const Job* job;
+  std::FILE* in;
+  ImageRef dst;
+  float aspect;
+  MessageLog* log;
+  bool ok;
+};
+
+bool readWhole(PictureRead* r) {
+  r->ok = readScaled(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect, r->log);
+  return r->ok;
+}
+
+void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*>(ctx), rows); }
+
+// The super hi-res encoder's source: the line searches start on the rows as
+// the scaler finishes them.
+bool readIntoGate(void* ctx, ShrRowGate* gate) {
+  PictureRead* r = static_cast<PictureRead*>(ctx);
+  ScaledRowsWatcher watcher{rowsToGate, gate};
+  r->ok = readScaledWatched(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect,
+                            r->log, watcher);
+  return r->ok;
+}
+
 // The picture file comes first; a conversion that could not be written gets
 // no preview either. The encoder writes into memory, so the file is created
-// only once there is something to put in it.
-bool convertShr(ImageRef gm, const Conversion& cv) {
+// only once there is something to put in it. The picture is read by the
+// encoder, whose searches start while it is read; false with read->ok false
+// when it could not be read.
+bool convertShr(PictureRead* read, const Conversion& cv) {
   const Settings& s = cv.job->s;
+  ImageRef gm = read->dst;
   std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
                            : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
   MemOut mem;
-  if (!memOpen(mem)) return reportWrite(cv, false, name);
+  if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
   ShrEncodeSettings es = shrSettings(cv);
+  const ShrPictureSource source{readIntoGate, read};
+  es.source = &source;
   PreviewFeed feed;
   feed.im = gm;
   feed.budget = cv.budget;
@@ -343,9 +379,6 @@ Raster rasterOf(const Settings& s) {
   return Raster{140, 192, HIRES_ASPECT};
 }
 
-PictureKind pictureKind(InputKind kind) {
-  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
-}
 
 // The per-file pipeline for one picture. True when every file was written.
 bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
@@ -364,14 +397,15 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  if (!readScaled(pictureKind(job.kind), in.get(), job.s.limits, working.get(), r.aspect, log)) {
-    in.reset();
+  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false};
+  bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
+  in.reset();
+  if (!read.ok) {
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
     return false;
   }
-  in.reset();
-  return job.s.grt == GS320   ? convertShr(working.get(), cv)
-         : job.s.grt == SHR16 ? convertShr16(working.get(), cv)
+  if (job.s.grt == GS320) return converted;
+  return job.s.grt == SHR16 ? convertShr16(working.get(), cv)
          : job.s.grt == DHGR  ? convertDhgr(working.get(), cv)
                               : convertHgr(working.get(), cv);
 }

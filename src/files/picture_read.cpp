@@ -17,7 +17,40 @@ bool readRows(PictureKind kind, std::FILE* f, const ReadLimits& limits, const Ro
       return pngReadRows(f, limits, sink, log);
   }
 }
+// The scaler's sink, telling a watcher when rows of dst become final.
+struct WatchedScale {
+  ScaleTarget target;
+  RowSink scaler;
+  const ScaledRowsWatcher* watcher;
+  uint32_t told;
+};
+
+bool watchedStart(void* ctx, uint32_t w, uint32_t h) {
+  WatchedScale* s = static_cast<WatchedScale*>(ctx);
+  return s->scaler.start(s->scaler.ctx, w, h);
+}
+
+bool watchedRow(void* ctx, const Pixel* row) {
+  WatchedScale* s = static_cast<WatchedScale*>(ctx);
+  if (!s->scaler.row(s->scaler.ctx, row)) return false;
+  uint32_t rows = scaleRowsFinal(&s->target.stream);
+  if (rows > s->told) {
+    s->told = rows;
+    s->watcher->rowsFinal(s->watcher->ctx, rows);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageRef dst,
+                       float asprat, MessageLog* log, const ScaledRowsWatcher& watcher) {
+  WatchedScale s{{{}, dst, asprat}, {}, &watcher, 0};
+  s.scaler = scaleSink(&s.target);
+  if (!readRows(kind, f, limits, RowSink{watchedStart, watchedRow, &s}, log)) return false;
+  scaleFinish(&s.target.stream, log);
+  return true;
+}
 
 bool readScaled(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageRef dst,
                 float asprat, MessageLog* log) {

@@ -19,6 +19,16 @@ enum PictureKind { PICTURE_XPM, PICTURE_PNG, PICTURE_JPG };
 // standard error.
 [[nodiscard]] bool readScaled(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                               ImageRef dst, float asprat, MessageLog* log = nullptr);
+// Told, while a picture is read and scaled, each time more rows of `dst` are
+// final (rows: how many from the top), so that work on them can start.
+struct ScaledRowsWatcher {
+  void (*rowsFinal)(void* ctx, uint32_t rows);
+  void* ctx;
+};
+// readScaled, telling `watcher` as rows of `dst` become final.
+[[nodiscard]] bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
+                                     ImageRef dst, float asprat, MessageLog* log,
+                                     const ScaledRowsWatcher& watcher);
 
 // Reads the picture of `kind` from `f` into a new image owned by the caller;
 // null on failure, after the reader's messages.

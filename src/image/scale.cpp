@@ -176,6 +176,14 @@ void scaleAddRow(ScaleStream* s, const Pixel* row) {
   }
 }
 
+uint32_t scaleRowsFinal(const ScaleStream* s) {
+  if (!s->active) return 0;
+  if (s->done) return s->dst->h;
+  // Rows above the current footprint row are emitted, or black above the
+  // centred picture.
+  return s->dy <= 0 ? 0 : uint32_t(s->dy) < s->dst->h ? uint32_t(s->dy) : s->dst->h;
+}
+
 void scaleFinish(ScaleStream* s, MessageLog* log) {
   if (!s->active) return;
   logPrintf(log, "xfact:%g yfact:%g\n", double(s->xfactor), double(s->yfactor));

@@ -46,6 +46,10 @@ struct ScaleStream {
                               float asprat);
 // Adds the next source row of srcw pixels.
 void scaleAddRow(ScaleStream* s, const Pixel* row);
+// How many rows of dst, from the top, are final: no source row still to come
+// changes them. 0 before the first row and for an empty source (whose dst
+// is final, black, once the reading ends).
+uint32_t scaleRowsFinal(const ScaleStream* s);
 // Ends the scaling: prints the three "xfact/srcw/dstw" lines to `log` unless
 // the source was empty. Call after the last row.
 void scaleFinish(ScaleStream* s, MessageLog* log = nullptr);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,34 +55,87 @@ void releaseLines(obuf* packline, uint32_t count) {
   for (uint32_t y = 0; y < count; ++y) std::free(packline[y].p);
 }
 
+}  // namespace
+
 // Hands out the lines in order. Each line's progress line is printed and its
 // seed taken when it is handed out, so both happen in line order and before
-// that line's search starts, whichever thread runs it.
-struct LineQueue {
+// that line's search starts, whichever thread runs it. While the picture is
+// still being read, a line is handed out only once its row is final, and the
+// progress lines wait until the reader's own messages are out: standard
+// output is what reading first and searching afterwards prints.
+struct ShrRowGate {
   std::mutex lock;
+  std::condition_variable rowsCame;
   uint32_t next = 0;
+  uint32_t rowsFinal = SHR_H;  // rows a search may read
+  bool reading = false;        // the picture is being read
+  bool readFailed = false;
+  uint32_t unprinted = 0;  // lines handed out during the reading
   int quality;
   Pixel (*bpal)[16];
   const ShrEncodeSettings* settings;
-  LineQueue(int q, Pixel (*pals)[16], const ShrEncodeSettings* s)
+  ShrRowGate(int q, Pixel (*pals)[16], const ShrEncodeSettings* s)
       : quality(q), bpal(pals), settings(s) {}
 };
 
+void shrRowsFinal(ShrRowGate* gate, uint32_t rows) {
+  std::lock_guard<std::mutex> hold(gate->lock);
+  if (rows > gate->rowsFinal) {
+    gate->rowsFinal = rows;
+    gate->rowsCame.notify_all();
+  }
+}
+
+namespace {
+
+using LineQueue = ShrRowGate;
+
+void printProgress(const LineQueue* q, uint32_t y) {
+  logPrintf(q->settings->log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
+}
+
 bool takeLine(void* ctx, LineJob* job) {
   LineQueue* q = static_cast<LineQueue*>(ctx);
-  std::lock_guard<std::mutex> hold(q->lock);
-  if (q->next == SHR_H) return false;
+  std::unique_lock<std::mutex> hold(q->lock);
+  // Another thread may take the awaited line meanwhile: the next line is
+  // looked at again after each wait.
+  q->rowsCame.wait(hold, [&] { return q->next == SHR_H || q->rowsFinal > q->next || q->readFailed; });
+  if (q->next == SHR_H || q->readFailed) return false;
   uint32_t y = q->next++;
-  MessageLog* log = q->settings->log;
-  logPrintf(log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
-  logFlush(log);
+  if (q->reading) {
+    ++q->unprinted;
+  } else {
+    printProgress(q, y);
+    logFlush(q->settings->log);
+  }
   uint32_t seed = q->settings->fixedSeed ? q->settings->seed : shrClockSeed();
   *job = LineJob{q->bpal[y], y, seed};
   return true;
 }
 
-// Lines only read the scaled picture, so their searches run on every core.
-void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue) {
+// Reads the picture through the settings' source, if any; the searches
+// running meanwhile wait for rows. False when it could not be read.
+bool readSource(LineQueue* queue) {
+  const ShrPictureSource* source = queue->settings->source;
+  if (!source) return true;
+  bool ok = source->read(source->ctx, queue);
+  std::lock_guard<std::mutex> hold(queue->lock);
+  queue->reading = false;
+  if (ok) {
+    queue->rowsFinal = SHR_H;
+    for (uint32_t y = 0; y < queue->unprinted; ++y) printProgress(queue, y);
+    if (queue->unprinted) logFlush(queue->settings->log);
+  } else {
+    queue->readFailed = true;
+  }
+  queue->rowsCame.notify_all();
+  return ok;
+}
+
+// Lines only read the scaled picture, so their searches run on every core,
+// and begin while the picture is still being read. False when it could not
+// be read.
+bool searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue) {
   const ShrEncodeSettings& s = *queue->settings;
   int threads = s.threads;
   if (threads <= 0) threads = int(std::thread::hardware_concurrency());
@@ -95,9 +149,32 @@ void searchAllLines(DitherType alg, ImageRef im, int quality, LineQueue* queue) 
       break;  // fewer threads only make it slower; this one searches in any case
     }
   }
-  GS320DitherPaletteLines(takeLine, queue, alg, im, quality);
+  bool ok = readSource(queue);
+  if (ok) GS320DitherPaletteLines(takeLine, queue, alg, im, quality);
   for (std::thread& h : helpers) h.join();
   if (s.budget) threadBudgetGive(s.budget, extra);
+  return ok;
+}
+
+// GS320FindPalettes, reading the picture first when the settings give a
+// source. False when it could not be read.
+bool findPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
+                  const ShrEncodeSettings& settings) {
+  LineQueue queue(quality, bpal, &settings);
+  if (settings.source) {
+    queue.rowsFinal = 0;
+    queue.reading = true;
+  }
+  if (settings.search) {
+    if (!readSource(&queue)) return false;
+    for (LineJob job; takeLine(&queue, &job);)
+      settings.search(job.bpal, alg, im, job.y, quality, job.seed);
+  } else if (!searchAllLines(alg, im, quality, &queue)) {
+    return false;
+  }
+  logPrintf(settings.log, "\n");
+  for (uint32_t y = 0; y < SHR_H; ++y) sortPixelsOnLumi(bpal[y], 16);
+  return true;
 }
 
 }  // namespace
@@ -154,15 +231,9 @@ void GS320DitherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, 
 
 void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
                        const ShrEncodeSettings& settings) {
-  LineQueue queue(quality, bpal, &settings);
-  if (settings.search) {
-    for (LineJob job; takeLine(&queue, &job);)
-      settings.search(job.bpal, alg, im, job.y, quality, job.seed);
-  } else {
-    searchAllLines(alg, im, quality, &queue);
-  }
-  logPrintf(settings.log, "\n");
-  for (uint32_t y = 0; y < SHR_H; ++y) sortPixelsOnLumi(bpal[y], 16);
+  ShrEncodeSettings noSource = settings;
+  noSource.source = nullptr;
+  (void)findPalettes(alg, im, quality, bpal, noSource);
 }
 
 bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
@@ -177,7 +248,7 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
-  GS320FindPalettes(alg, im, quality, bpal, settings);
+  if (!findPalettes(alg, im, quality, bpal, settings)) return false;
 
   const ShrRowWatcher* watcher = settings.watcher;
   if (watcher) watcher->begin(watcher->ctx);

@@ -66,6 +66,18 @@ struct ShrRowWatcher {
   void* ctx;
 };
 
+// A picture still being read when its encoding starts. `read` fills the
+// working picture on the encoding's own thread and calls
+// shrRowsFinal(gate, n) whenever its first n rows will not change any more;
+// line searches on other threads start on those rows meanwhile. It returns
+// false when the picture could not be read.
+struct ShrRowGate;
+void shrRowsFinal(ShrRowGate* gate, uint32_t rows);
+struct ShrPictureSource {
+  bool (*read)(void* ctx, ShrRowGate* gate);
+  void* ctx;
+};
+
 struct ShrEncodeSettings {
   int threads = 0;
   LinePacker pack = packBytes;
@@ -75,14 +87,18 @@ struct ShrEncodeSettings {
   ThreadBudget* budget = nullptr;
   MessageLog* log = nullptr;
   const ShrRowWatcher* watcher = nullptr;
+  const ShrPictureSource* source = nullptr;  // GS320DitherWith only
 };
 // GS320Dither with its settings given. The file is the same for any number of
-// threads when the seed source gives the same seeds.
+// threads when the seed source gives the same seeds. With settings.source,
+// `im` is filled by the source first thing, and the line searches start on
+// its rows while it is read; when the source fails, returns false having
+// printed nothing.
 [[nodiscard]] bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft,
                                    std::FILE* f, const ShrEncodeSettings& settings);
 
 // The first step of GS320DitherWith: a palette per line of the 320x200 `im`
-// (read only), found on every core, each sorted by ascending luminance.
+// (read only; settings.source is not used), found on every core, each sorted by ascending luminance.
 // Prints the progress line and then a line end.
 void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
                        const ShrEncodeSettings& settings);

@@ -3,9 +3,11 @@
 #include "shr/shr_encode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,7 +46,8 @@ struct Encoded {
   bool ok;
 };
 Encoded encode(ImageRef im, int quality, DitherType alg, fileType ft = FTC00002,
-               LinePacker pack = packBytes, int threads = 0, LineSearch search = nullptr) {
+               LinePacker pack = packBytes, int threads = 0, LineSearch search = nullptr,
+               const ShrPictureSource* source = nullptr) {
   char* buf = nullptr;
   size_t size = 0;
   std::FILE* f = open_memstream(&buf, &size);
@@ -56,6 +59,7 @@ Encoded encode(ImageRef im, int quality, DitherType alg, fileType ft = FTC00002,
   settings.search = search;
   settings.fixedSeed = true;
   settings.seed = 7;
+  settings.source = source;
   r.ok = GS320DitherWith(alg, im, quality, ft, f, settings);
   r.out = capturedStdout();
   std::fclose(f);
@@ -198,6 +202,55 @@ TEST_F(Shr, OtherFileKinds) {
   Encoded none = encode(again.get(), 1, EDIFF, FTC10001);
   EXPECT_TRUE(none.ok);
   EXPECT_TRUE(none.file.empty());
+}
+
+// A picture still arriving row by row, as the driver's reader delivers it:
+// `rows` rows of `from` are copied into the working picture one at a time,
+// each announced final, then the reader's own message; false when the
+// picture is cut short.
+struct ArrivingPicture {
+  ImageRef from;
+  ImageRef into;
+  uint32_t rows;
+};
+
+bool arrive(void* ctx, ShrRowGate* gate) {
+  ArrivingPicture* a = static_cast<ArrivingPicture*>(ctx);
+  for (uint32_t y = 0; y < a->rows; ++y) {
+    std::copy(a->from->p + y * 320, a->from->p + (y + 1) * 320, a->into->p + y * 320);
+    shrRowsFinal(gate, y + 1);
+    if (y % 16 == 0) std::this_thread::yield();  // let the searches catch up
+  }
+  std::printf("read\n");
+  return a->rows == 200;
+}
+
+// Searches that start on rows as they arrive give the file and the output of
+// reading first and encoding afterwards, whatever the threads; a picture that
+// can't be read gives no file and no progress.
+TEST_F(Shr, SearchesOnArrivingRowsGiveTheSameFile) {
+  ImagePtr whole = picture(gradient);
+  Encoded want = encode(ImagePtr(imageCopy(whole.get())).get(), 1, EDIFF);
+  ASSERT_TRUE(want.ok);
+  for (int threads : {1, 2, 4}) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, run " << run);
+      ImagePtr into(imageNew(320, 200));
+      ArrivingPicture a{whole.get(), into.get(), 200};
+      ShrPictureSource source{arrive, &a};
+      Encoded got = encode(into.get(), 1, EDIFF, FTC00002, packBytes, threads, nullptr, &source);
+      EXPECT_TRUE(got.ok);
+      EXPECT_EQ(got.out, "read\n" + want.out);
+      EXPECT_TRUE(got.file == want.file);
+    }
+    ImagePtr into(imageNew(320, 200));
+    ArrivingPicture cut{whole.get(), into.get(), 120};
+    ShrPictureSource source{arrive, &cut};
+    Encoded got = encode(into.get(), 1, EDIFF, FTC00002, packBytes, threads, nullptr, &source);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.out, "read\n");
+    EXPECT_TRUE(got.file.empty());
+  }
 }
 
 }  // namespace
