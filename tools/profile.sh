@@ -60,8 +60,12 @@ count() {
   total=$(awk '/PROGRAM TOTALS/ { n = $1; gsub(",", "", n); printf "%.1f", n / 1e6; exit }' "$t")
   main=$(stage "$t" "main ")
   threads=$(stage "$t" "start_thread ")  # every thread but the first
-  read=$(stage "$t" "imageFrom")
-  scale=$(stage "$t" "imageScale(")
+  # Older builds read whole pictures (imageFrom*) and scaled them after;
+  # newer ones scale row by row as they read (readScaled*, scaleAddRow).
+  read=$(stage "$t" "readScaled")
+  [ "$read" != "-" ] || read=$(stage "$t" "imageFrom")
+  scale=$(stage "$t" "scaleAddRow(")
+  [ "$scale" != "-" ] || scale=$(stage "$t" "imageScale(")
   encode=$(stage "$t" "hgrDither(")
   [ "$encode" != "-" ] || encode=$(stage "$t" "dhgrDither(")
   if [ "$encode" = "-" ]; then
@@ -73,6 +77,8 @@ count() {
   fi
   search=$(stage "$t" "GS320DitherPaletteLines(")
   preview=$(stage "$t" "write_png(")
+  # A -3200 preview encoded beside the dithering, on its own thread.
+  [ "$preview" != "-" ] || preview=$(stage "$t" "encodeFedRows(")
   outside=$(sum "$total" "-$main" "-${threads/#-/0}")
   printf '%8s %8s %7s %7s %8s %8s %8s' "$total" "$outside" "$read" "$scale" "$encode" \
     "$search" "$preview"
@@ -100,7 +106,8 @@ times() {
 
 for k in "${!bins[@]}"; do echo "${names[$k]:-vorlix}: ${bins[$k]}"; done
 echo "Instructions in millions, all threads; each stage counts what it calls (the"
-echo "super hi-res encoding includes its line palette search). Times in ms over $runs runs."
+echo "-3200 encoding includes its line palette search and, in newer builds, the reading"
+echo "and scaling). Times in ms over $runs runs."
 printf '%-44s %8s %8s %7s %7s %8s %8s %8s %8s %8s %8s\n' run total outside read scale encode \
   search preview wall-med wall-min cpu-med
 declare -A rest
