@@ -183,10 +183,12 @@ bool convertMono(ImageRef dots, const Conversion& cv, bool dhgr) {
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
   uint8_t* out = screen.data();
   if (!dhgr) {
-    uint32_t len = hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
+    uint32_t len =
+        hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
     return writeHgr(cv, dots, 2, out, len);
   }
-  uint32_t len = dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
+  uint32_t len =
+      dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
   return writeDhgr(cv, dots, 1, out, len);
 }
 

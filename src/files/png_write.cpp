@@ -106,8 +106,8 @@ struct PreviewSize {
   uint64_t height;
 };
 
-PreviewSize previewSize(ImageRef im, int exp) {
-  return PreviewSize{exp > 0 ? uint64_t(exp) * im->w : 0, uint64_t(im->h) * 2};
+PreviewSize previewSize(uint32_t w, uint32_t h, int exp) {
+  return PreviewSize{exp > 0 ? uint64_t(exp) * w : 0, uint64_t(h) * 2};
 }
 
 bool sizeFits(PreviewSize s) {
@@ -251,7 +251,7 @@ bool writePngFile(OutFile& out, const char* fname, ImageRef im, int exp, Message
   if (!pngWriteInit(guard.png, out.f, log)) return false;
   // Sizes PNG cannot hold are left to the header stage's report; their
   // pixels are never read.
-  PreviewSize size = previewSize(im, exp);
+  PreviewSize size = previewSize(im->w, im->h, exp);
   PreviewPalette palette{};
   BytePtr index;
   if (sizeFits(size)) index.reset(static_cast<png_bytep>(std::malloc(size_t(im->w) * im->h)));
@@ -295,7 +295,7 @@ struct PngRowStream {
 void PngRowStreamFree::operator()(PngRowStream* s) const { delete s; }
 
 PngRowStreamPtr pngRowStreamStart(uint32_t w, uint32_t h, int exp) {
-  PreviewSize size = PreviewSize{exp > 0 ? uint64_t(exp) * w : 0, uint64_t(h) * 2};
+  PreviewSize size = previewSize(w, h, exp);
   if (!sizeFits(size)) return nullptr;
   PngRowStreamPtr s(new (std::nothrow) PngRowStream);
   if (!s) return nullptr;

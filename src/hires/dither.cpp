@@ -34,14 +34,15 @@ void applyKernel(const KernelTap (&taps)[N], int32_t divisor, ImageRef im, uint3
   }
 }
 
-// One pixel at a time through the public helpers: any palette size, and the
-// row form on machines without SSE2.
+// One pixel at a time through the public helpers: any palette size, CIELAB
+// matching (with `lab`, the entries' CIELAB values), and the row form on
+// machines without SSE2.
 void ditherRowPlain(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
-                    uint8_t* idx) {
+                    uint8_t* idx, const LabPixel* lab) {
   for (uint32_t x = 0; x < im->w; ++x) {
     PixelRef px = imageGetPixelRef(im, x, y);
     Pixel cur = *px;
-    int i = paletteNearest(cur, pal, n);
+    int i = lab ? labNearest(labOfPixel(cur), lab, n) : paletteNearest(cur, pal, n);
     Pixel chosen = pal[i];
     *px = chosen;
     if (idx) idx[x] = uint8_t(i);
@@ -153,31 +154,15 @@ void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys
 
 #endif
 
-// The row matched by CIELAB distance; the palette's Lab values are worked out
-// once per row (n <= 256).
-void ditherRowLab(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
-                  uint8_t* idx) {
-  LabPixel lab[256];
-  for (int i = 0; i < n; ++i) lab[i] = labOfPixel(pal[i]);
-  for (uint32_t x = 0; x < im->w; ++x) {
-    PixelRef px = imageGetPixelRef(im, x, y);
-    Pixel cur = *px;
-    int i = labNearest(labOfPixel(cur), lab, n);
-    Pixel chosen = pal[i];
-    *px = chosen;
-    if (idx) idx[x] = uint8_t(i);
-    diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
-                 int32_t(cur.b) - chosen.b);
-  }
-}
-
 }  // namespace
 
 void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
                ColourMatch match) {
   if (y >= im->h) return;
   if (match == MATCH_LAB) {
-    ditherRowLab(alg, im, y, pal, n, idx);
+    LabPixel lab[256];  // the palette's, worked out once per row
+    for (int i = 0; i < n; ++i) lab[i] = labOfPixel(pal[i]);
+    ditherRowPlain(alg, im, y, pal, n, idx, lab);
     return;
   }
 #if VORLIX_DITHER_SSE2
@@ -190,7 +175,7 @@ void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
     return;
   }
 #endif
-  ditherRowPlain(alg, im, y, pal, n, idx);
+  ditherRowPlain(alg, im, y, pal, n, idx, nullptr);
 }
 
 void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,

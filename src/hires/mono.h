@@ -18,9 +18,10 @@ constexpr float HGR_MONO_ASPECT = 256.0f / 280.0f;
 constexpr float DHGR_MONO_ASPECT = 256.0f / 560.0f;
 
 // Dithers the 280x192 `dots` in place to `black` and `white` (error diffusion
-// by `alg` at full dot resolution, matched as `match` says) and encodes it into `hgr`: 7 dots a byte,
-// bit 0 leftmost, bit 7 clear. `hgr` takes 8192 bytes, or the packed stream
-// when `pack`. Returns 8192, the stream length, or 0 when packing failed.
+// by `alg` at full dot resolution, matched as `match` says) and encodes it
+// into `hgr`: 7 dots a byte, bit 0 leftmost, bit 7 clear. `hgr` takes 8192
+// bytes, or the packed stream when `pack`. Returns 8192, the stream length,
+// or 0 when packing failed.
 uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
                        Pixel white, ColourMatch match);
 

@@ -99,7 +99,8 @@ bool takeLine(void* ctx, LineJob* job) {
   std::unique_lock<std::mutex> hold(q->lock);
   // Another thread may take the awaited line meanwhile: the next line is
   // looked at again after each wait.
-  q->rowsCame.wait(hold, [&] { return q->next == SHR_H || q->rowsFinal > q->next || q->readFailed; });
+  q->rowsCame.wait(hold,
+                   [&] { return q->next == SHR_H || q->rowsFinal > q->next || q->readFailed; });
   if (q->next == SHR_H || q->readFailed) return false;
   uint32_t y = q->next++;
   if (q->reading) {

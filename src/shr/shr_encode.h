@@ -98,8 +98,8 @@ struct ShrEncodeSettings {
                                    std::FILE* f, const ShrEncodeSettings& settings);
 
 // The first step of GS320DitherWith: a palette per line of the 320x200 `im`
-// (read only; settings.source is not used), found on every core, each sorted by ascending luminance.
-// Prints the progress line and then a line end.
+// (read only; settings.source is not used), found on every core, each
+// sorted by ascending luminance. Prints the progress line and then a line end.
 void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
                        const ShrEncodeSettings& settings);
 // Dithers row y of the 320-wide `im` in place to `pal` (16 entries), spreading

@@ -95,8 +95,9 @@ TEST(MonoDither, ScreensDecodeToTheDitheredDots) {
           uint32_t w = dhgr ? DHGR_MONO_W : HGR_MONO_W;
           ImagePtr pic = dotPicture(ScreenPicture(kind), w);
           ImagePtr again(imageCopy(pic.get()));
-          std::vector<uint8_t> raw = encode(dhgr, alg, pic.get(), 0, black, white, palette.pal.match);
-          std::vector<uint8_t> packed = encode(dhgr, alg, again.get(), 1, black, white, palette.pal.match);
+          ColourMatch match = palette.pal.match;
+          std::vector<uint8_t> raw = encode(dhgr, alg, pic.get(), 0, black, white, match);
+          std::vector<uint8_t> packed = encode(dhgr, alg, again.get(), 1, black, white, match);
           ASSERT_EQ(raw.size(), dhgr ? DHGR_SCREEN_BYTES : HGR_SCREEN_BYTES);
           bool ok = false;
           EXPECT_EQ(unpackBytes(packed, &ok), raw);
