@@ -729,7 +729,9 @@ void print_usage() {
   std::printf("--version     : print the version\n");
 }
 
-int vorlixMain(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
   initGreyPals();
   initBaseAddrs();
   CommandLine cl = walkCommandLine(argc, argv);
@@ -745,3 +747,20 @@ int vorlixMain(int argc, char** argv) {
   if (!cl.did && cl.jobs.empty() && status == 0) print_usage();
   return status;
 }
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe there is a failed run, as for any file.
+int finishStandardOutput(int status) {
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  if (!flushed && errno)
+    std::fprintf(stderr, "vorlix: can't write standard output: %s\n", std::strerror(errno));
+  else
+    std::fprintf(stderr, "vorlix: can't write standard output\n");
+  return 1;
+}
+
+}  // namespace
+
+int vorlixMain(int argc, char** argv) { return finishStandardOutput(runCommandLine(argc, argv)); }

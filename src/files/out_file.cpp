@@ -342,6 +342,18 @@ void outRemoveTemporaries() {
   }
 }
 
+void outGuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the ones below are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void outInstallSignalCleanup() {
   struct sigaction sa {};
   sa.sa_handler = cleanupHandler;

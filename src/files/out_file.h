@@ -63,6 +63,11 @@ struct MemOut {
 // when a write ran out of memory.
 [[nodiscard]] bool memClose(MemOut& m);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens takes one of them and receives what is printed to
+// standard output or error. Call first, before anything is opened.
+void outGuardStandardDescriptors();
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every named
 // temporary still open and end the process with status 128 + the signal
 // (130, 143, 129). SIGXFSZ is ignored, so a file-size limit fails the write

@@ -234,15 +234,79 @@ TEST(Driver, QualityWordIsReadFromItsStart) {
 // An output that cannot be written is reported by name; nothing half-written
 // or temporary stays behind, and the exit status is 1.
 TEST(Driver, UnwritableOutputIsReported) {
-  TempDir dir;
+  struct Case { std::vector<std::string> opts; const char* blocked; const char* preview; };
+  const Case cases[] = {{{}, "p.hgr", "p_hgr.png"}, {{"-dhgr", "-bmp"}, "p_dhgr.bmp", "p_dhgr.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "p.png");
+    mkdir(dir.file(c.blocked).c_str(), 0755);  // a folder where the file should go
+    std::vector<std::string> args = c.opts;
+    args.push_back("p.png");
+    RunResult r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Can't write file '") + c.blocked + "'\n"), std::string::npos)
+        << r.out;
+    // and why, from the system
+    EXPECT_EQ(r.err, std::string("vorlix: ") + c.blocked + ": Is a directory\n");
+    std::vector<std::string> want{c.blocked, "p.png", c.preview};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listDir(dir.path), want);
+    EXPECT_TRUE(listDir(dir.file(c.blocked)).empty());
+  }
+}
+
+// Standard output that cannot take what is printed (a full disk) fails the
+// run, with the reason on standard error; the files are still written.
+TEST(Driver, FullStandardOutputFailsTheRun) {
+  const TempDir dir;
   copyIn(dir, "horse_400x328.png", "p.png");
-  mkdir(dir.file("p.hgr").c_str(), 0755);  // a folder where the screen file should go
-  RunResult r = runVorlix(dir, {"p.png"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "vorlix: p.hgr: Is a directory\n");  // and why, from the system
-  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
-  EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
+  for (const char* opt : {"-hgr", "-3200", "--help"}) {
+    SCOPED_TRACE(opt);
+    std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE) + " -q 1 " + opt +
+                      " p.png >/dev/full 2>.stderr";
+    int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::vector<unsigned char> e = readFileBytes(dir.file(".stderr"));
+    EXPECT_EQ(std::string(e.begin(), e.end()),
+              "vorlix: can't write standard output: No space left on device\n");
+  }
+  EXPECT_TRUE(fileExists(dir.file("p.hgr")));
+  EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
+}
+
+// A run started with standard output or error closed (as by some launchers
+// and cron) writes exactly the files of a normal run: no file it opens takes
+// descriptor 1 or 2 and with it the messages. Several pictures at once in
+// every mode, repeated, since which file would take it varies from run to run.
+TEST(Driver, ClosedStandardStreamsNeverReachAFile) {
+  const TempDir dir;
+  copyIn(dir, "horse_400x328.png", "a.png");
+  copyIn(dir, "rocket_280x192.png", "b.png");
+  copyIn(dir, "camera_512x512_grey.jpg", "d.jpg");
+  writeFileBytes(dir.file("e.jpg"), readFileBytes(std::string(VORLIX_TEST_DATA) +
+                                                  "/bad/tolerated_cut_in_scan_data.jpg"));
+  const std::string args = " -j 2 -o out -seed 3 a.png -3200 -q 1 b.png -dhgr -xpm d.jpg"
+                           " -shr -q 1 -xpm a.png -hgr e.jpg";
+  auto run = [&](const char* folder, const char* redirect) {
+    std::string cmd = "cd " + quoted(dir.path) + " && rm -rf out && mkdir out && " +
+                      quoted(VORLIX_EXE) + args + " " + redirect + " && rm -rf " + folder +
+                      " && mv out " + folder;
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(run("want", ">/dev/null 2>/dev/null"), 0);
+  std::vector<std::string> names = listDir(dir.file("want"));
+  ASSERT_EQ(names.size(), 10u);
+  for (int i = 0; i < 6; ++i) {
+    for (const char* redirect : {">&- 2>/dev/null", "2>&- >/dev/null", ">&- 2>&- <&-"}) {
+      SCOPED_TRACE(std::string(redirect) + " run " + std::to_string(i));
+      ASSERT_EQ(run("got", redirect), 0);
+      ASSERT_EQ(listDir(dir.file("got")), names);
+      for (const std::string& n : names)
+        EXPECT_EQ(readFileBytes(dir.file("got/" + n)), readFileBytes(dir.file("want/" + n))) << n;
+    }
+  }
 }
 
 // A super hi-res file that cannot be written gets no preview either; an
