@@ -166,7 +166,8 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
   if (s.bmp) {
     std::string name = cv.job->base + "_dhgr.bmp";
     int error = 0;
-    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr, &error), name, error) && ok;
+    bool written = write_bmp16(name.c_str(), im, s.pal.dhgr, &error);  // sets error first
+    return reportWrite(cv, written, name, error) && ok;
   }
   std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
                             : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
