@@ -513,6 +513,19 @@ TEST(Driver, BadPaletteStopsTheRun) {
 
 // The palette file is read once, where it is named: through a pipe, which
 // can be read only once, both pictures still get its colours.
+// A palette "file" that never ends, such as a FIFO fed blank lines forever,
+// is refused once a MiB has gone by without a colour.
+TEST(Driver, EndlessPaletteFileIsRefused) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  RunResult r = runVorlix(dir, {"-palette", "pal", "p.png"}, "",
+                          "mkfifo pal && (yes '' >pal 2>/dev/null &) && ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Can't read palette file 'pal': line 1048577: more than 1 MiB without a colour\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.png", "pal"}));
+}
+
 TEST(Driver, PaletteFileIsReadOnce) {
   TempDir dir;
   std::string text;
