@@ -129,12 +129,13 @@ bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) 
 
 // The name of a screen or picture file: `suffix` after the base, or with
 // -naps the ProDOS type and auxiliary type after '#', as disk-image tools
-// read them ("photo#062000").
-std::string screenName(const Job& job, const char* suffix, int fileType, int auxType) {
+// read them ("photo#062000"), after the suffix too when `keepSuffix` is set.
+std::string screenName(const Job& job, const char* suffix, int fileType, int auxType,
+                       bool keepSuffix = false) {
   if (!job.s.naps) return job.base + suffix;
   char tag[16];
   std::snprintf(tag, sizeof tag, "#%02x%04x", fileType & 0xFF, auxType & 0xFFFF);
-  return job.base + tag;
+  return job.base + (keepSuffix ? suffix : "") + tag;
 }
 
 // The screen file: `len` bytes of `screen`; 0 means packing failed.
@@ -169,8 +170,10 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
     bool written = write_bmp16(name.c_str(), im, s.pal.dhgr, &error);  // sets error first
     return reportWrite(cv, written, name, error) && ok;
   }
+  // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
+  // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
   std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
+                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000, true);
   return writeScreen(cv, name, screen, len) && ok;
 }
 
