@@ -11,6 +11,7 @@
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // The stream's writer: writes to the descriptor and keeps the errno of the
@@ -65,7 +66,46 @@ void unregisterTemp(int& slot) {
   slot = -1;
 }
 
+// Steps that create, link or rename a file (a named temporary made and
+// registered, a temporary renamed over its name) run whole or not at all
+// once a signal's cleanup has begun: the handler waits for the steps under
+// way, then removes what is registered, and no step starts after it began.
+// Otherwise a worker could create a temporary just after the handler swept
+// the registry, or find its temporary gone in the middle of a rename.
+std::atomic<bool> cleanupBegun{false};
+std::atomic<int> fileSteps{0};  // steps under way, in all threads
+// Steps under way in this thread, so that a handler run by a thread that it
+// interrupted in a step does not wait for that step. Initial-exec: a plain
+// thread-pointer access, safe in a handler.
+__attribute__((tls_model("initial-exec"))) thread_local int fileStepsHere = 0;
+
+struct FileStep {
+  FileStep() {
+    ++fileStepsHere;  // before the shared count: a handler never waits for itself
+    fileSteps.fetch_add(1);
+    if (!cleanupBegun.load()) return;
+    fileSteps.fetch_sub(1);
+    --fileStepsHere;
+    for (;;) pause();  // the process is ending
+  }
+  ~FileStep() {
+    fileSteps.fetch_sub(1);
+    --fileStepsHere;
+  }
+  FileStep(const FileStep&) = delete;
+  FileStep& operator=(const FileStep&) = delete;
+};
+
+// Waits, within 10 s, for the steps of other threads to end.
+void waitForFileSteps() {
+  timespec pauseTime{0, 1000000};  // 1 ms
+  for (int i = 0; i < 10000 && fileSteps.load() > fileStepsHere; ++i)
+    nanosleep(&pauseTime, nullptr);
+}
+
 void cleanupHandler(int sig) {
+  cleanupBegun.store(true);
+  waitForFileSteps();
   outRemoveTemporaries();
   _exit(128 + sig);
 }
@@ -167,6 +207,7 @@ bool attachStream(OutFile& of, int fd, bool text) {
 bool openNamed(OutFile& of, bool text) {
   for (int i = 0; i < NAME_TRIES; ++i) {
     std::string tmp = namedTempFor(of.name);
+    FileStep step;
     int slot = registerTemp(tmp);
     int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -215,6 +256,7 @@ bool linkAnonymous(int fd, const std::string& to) {
 // An earlier file holds the name: links the anonymous file to a short
 // temporary name beside it, then renames that over the name, which replaces
 // the earlier file in one step.
+// Called within publishAnonymous's step.
 bool replaceWithAnonymous(OutFile& of) {
   std::string prefix = folderPrefix(of.name);
   for (int i = 0; i < NAME_TRIES; ++i) {
@@ -243,6 +285,7 @@ bool replaceWithAnonymous(OutFile& of) {
 }
 
 bool publishAnonymous(OutFile& of) {
+  FileStep step;
   if (linkAnonymous(of.fd, of.name)) {
     if (closeStream(of)) return true;
     unlink(of.name.c_str());  // ours: no earlier file had the name
@@ -255,6 +298,7 @@ bool publishAnonymous(OutFile& of) {
 }
 
 bool publishNamed(OutFile& of) {
+  FileStep step;
   bool ok = closeStream(of);
   if (ok && std::rename(of.tmp.c_str(), of.name.c_str()) != 0) {
     noteError(of, errno);

@@ -68,9 +68,10 @@ struct MemOut {
 // standard output or error. Call first, before anything is opened.
 void outGuardStandardDescriptors();
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every named
-// temporary still open and end the process with status 128 + the signal
-// (130, 143, 129). SIGXFSZ is ignored, so a file-size limit fails the write
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that let the file steps
+// under way (creating, linking, renaming) end, start no new one, remove every
+// named temporary still open and end the process with status 128 + the
+// signal (130, 143, 129). SIGXFSZ is ignored, so a file-size limit fails the write
 // (reported like a full disk) instead of killing the run. Call once, early.
 void outInstallSignalCleanup();
 // Removes every named temporary still open. Async-signal-safe.
