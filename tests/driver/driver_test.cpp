@@ -850,7 +850,7 @@ TEST(Driver, SpecialFilesAreReadForWhatTheyDeliver) {
   ASSERT_EQ(symlink("/dev/zero", dir.file("zero.png").c_str()), 0);
   ASSERT_EQ(symlink("/dev/urandom", dir.file("random.jpg").c_str()), 0);
   // The feeder gives up after a while should vorlix never open the FIFO.
-  std::string feed = "(timeout 60 cat " + quoted(corpus + "progressive_claims_16000x16000.jpg") +
+  std::string feed = "(timeout 60 cat " + quoted(corpus + "claims_16000x16000.jpg") +
                      " > fifo.jpg &) && ";
   RunResult r = runVorlix(dir, {"fifo.jpg", "zero.xpm", "zero.png", "random.jpg"}, "", feed);
   EXPECT_EQ(r.status, 1);
