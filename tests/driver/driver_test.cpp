@@ -513,6 +513,30 @@ TEST(Driver, BadPaletteStopsTheRun) {
 
 // The palette file is read once, where it is named: through a pipe, which
 // can be read only once, both pictures still get its colours.
+// Under a tight ulimit -v a picture refused for want of memory says why on
+// standard error, whichever allocation failed (libpng's or the reader's).
+TEST(Driver, OutOfMemoryRefusalGivesAReason) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow needs the whole address space";
+#endif
+  TempDir dir;
+  writeFileBytes(dir.file("wide.png"),
+                 readFileBytes(std::string(VORLIX_TEST_DATA) + "/bad/ok_16777216x1.png"));
+  int refused = 0;
+  for (int kb : {60000, 100000, 125000, 150000, 175000}) {
+    SCOPED_TRACE(kb);
+    RunResult r = runVorlix(dir, {"-j", "1", "wide.png"}, "",
+                            "ulimit -v " + std::to_string(kb) + " && ");
+    if (r.status == 0) continue;  // enough memory after all
+    ++refused;
+    EXPECT_NE(r.out.find("Can't read PNG file 'wide.png'"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.find("out of memory") != std::string::npos ||
+                r.err.find("Out of memory") != std::string::npos)
+        << r.err;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A palette "file" that never ends, such as a FIFO fed blank lines forever,
 // is refused once a MiB has gone by without a colour.
 TEST(Driver, EndlessPaletteFileIsRefused) {
