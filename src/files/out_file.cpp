@@ -71,7 +71,9 @@ void unregisterTemp(int& slot) {
 // once a signal's cleanup has begun: the handler waits for the steps under
 // way, then removes what is registered, and no step starts after it began.
 // Otherwise a worker could create a temporary just after the handler swept
-// the registry, or find its temporary gone in the middle of a rename.
+// the registry, or find its temporary gone in the middle of a rename. A step
+// is a few system calls and never allocates or frees, so it cannot wait for
+// a lock held by the thread the handler interrupted.
 std::atomic<bool> cleanupBegun{false};
 std::atomic<int> fileSteps{0};  // steps under way, in all threads
 // Steps under way in this thread, so that a handler run by a thread that it
@@ -207,9 +209,12 @@ bool attachStream(OutFile& of, int fd, bool text) {
 bool openNamed(OutFile& of, bool text) {
   for (int i = 0; i < NAME_TRIES; ++i) {
     std::string tmp = namedTempFor(of.name);
-    FileStep step;
-    int slot = registerTemp(tmp);
-    int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    int slot, fd;
+    {
+      FileStep step;
+      slot = registerTemp(tmp);
+      fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    }
     if (fd >= 0) {
       of.tmp = tmp;
       of.slot = slot;
@@ -256,14 +261,17 @@ bool linkAnonymous(int fd, const std::string& to) {
 // An earlier file holds the name: links the anonymous file to a short
 // temporary name beside it, then renames that over the name, which replaces
 // the earlier file in one step.
-// Called within publishAnonymous's step.
 bool replaceWithAnonymous(OutFile& of) {
   std::string prefix = folderPrefix(of.name);
   for (int i = 0; i < NAME_TRIES; ++i) {
     std::string tmp = prefix + ".vorlix-" + randomSuffix(SUFFIX_CHARS);
-    int slot = registerTemp(tmp);
-    if (!linkAnonymous(of.fd, tmp)) {
-      int err = errno;
+    int slot, err = 0;
+    {
+      FileStep step;
+      slot = registerTemp(tmp);
+      if (!linkAnonymous(of.fd, tmp)) err = errno;
+    }
+    if (err) {
       unregisterTemp(slot);
       if (err == EEXIST) continue;
       noteError(of, err);
@@ -271,6 +279,7 @@ bool replaceWithAnonymous(OutFile& of) {
       return false;
     }
     bool ok = closeStream(of);
+    FileStep step;
     if (ok && std::rename(tmp.c_str(), of.name.c_str()) != 0) {
       noteError(of, errno);
       ok = false;
@@ -285,28 +294,34 @@ bool replaceWithAnonymous(OutFile& of) {
 }
 
 bool publishAnonymous(OutFile& of) {
-  FileStep step;
-  if (linkAnonymous(of.fd, of.name)) {
+  int err = 0;
+  {
+    FileStep step;
+    if (!linkAnonymous(of.fd, of.name)) err = errno;
+  }
+  if (!err) {
     if (closeStream(of)) return true;
     unlink(of.name.c_str());  // ours: no earlier file had the name
     return false;
   }
-  if (errno == EEXIST) return replaceWithAnonymous(of);
-  noteError(of, errno);
+  if (err == EEXIST) return replaceWithAnonymous(of);
+  noteError(of, err);
   closeStream(of);
   return false;
 }
 
 bool publishNamed(OutFile& of) {
-  FileStep step;
   bool ok = closeStream(of);
-  if (ok && std::rename(of.tmp.c_str(), of.name.c_str()) != 0) {
-    noteError(of, errno);
-    ok = false;
+  {
+    FileStep step;
+    if (ok && std::rename(of.tmp.c_str(), of.name.c_str()) != 0) {
+      noteError(of, errno);
+      ok = false;
+    }
+    if (!ok) unlink(of.tmp.c_str());
+    unregisterTemp(of.slot);
   }
-  if (!ok) unlink(of.tmp.c_str());
   of.tmp.clear();
-  unregisterTemp(of.slot);
   return ok;
 }
 
