@@ -61,6 +61,10 @@ ln -s /dev/zero zero.jpg
 ln -s /dev/urandom random.xpm
 ln -s /dev/urandom random.png
 for f in zero.xpm zero.jpg random.xpm random.png; do check "$f" -hgr; done
+# A palette file that never ends: refused after 1 MiB without a colour.
+mkfifo fifo_palette
+cp "$root/tests/data/pictures/rocket_280x192.png" small.png
+check small.png "-palette fifo_palette" "(timeout 60 yes '' > fifo_palette 2>/dev/null &)"
 
 # A real 16384 x 16384 picture (2^28 pixels, the default limit): streamed.
 python3 - big_16384x16384.png <<'EOF'
@@ -107,9 +111,10 @@ for mode in -hgr -dhgr -3200; do check big_16384x16384.png "$mode"; done
 
 # Raising -maxpixels raises the buffer budget with it: the 820-byte JPEG
 # refused above (a 733 MiB buffer) then converts, within the memory it asks.
+bound_mb=$mem_mb
 mem_mb=1024
 cp "$bad/arith_progressive_claims_16000x16000.jpg" .
 check arith_progressive_claims_16000x16000.jpg "-maxpixels 1073741824 -hgr"
 
-if [ $failed = 0 ]; then echo "all within ${mem_mb} MB"; else echo "some runs FAILED"; fi
+if [ $failed = 0 ]; then echo "all within ${bound_mb} MB (the last within ${mem_mb})"; else echo "some runs FAILED"; fi
 exit $failed
