@@ -91,6 +91,9 @@ struct Job {
   bool stop = false;  // an unsupported extension or a bad palette: the run ends here
   std::string stopMessage = "Format not supported";
   long after = -1;    // an earlier job writing the same names: it must finish first
+  // A -naps screen name that an earlier picture of another name writes, and
+  // that picture's word: this one is then refused.
+  std::string clash, clashWith;
 };
 
 // What one conversion owns besides its picture: where its messages go and
@@ -393,6 +396,12 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
+  if (!job.clash.empty()) {
+    logPrintf(log, "Can't write file '%s'\n", job.clash.c_str());
+    std::fprintf(stderr, "vorlix: %s: written by an earlier picture of this run ('%s')\n",
+                 job.clash.c_str(), job.clashWith.c_str());
+    return false;
+  }
   FilePtr in(std::fopen(job.word.c_str(), job.kind == KIND_XPM ? "r" : "rb"));
   if (!in) {
     logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
@@ -602,6 +611,32 @@ void orderSameOutputs(std::vector<Job>& jobs) {
   }
 }
 
+// The name, without its "#062000", of the $06/$2000 screen a -naps job
+// writes ("photo" for HGR, "photo.dhgr" for DHGR), or "" when it writes none.
+std::string napsBinaryStem(const Job& job) {
+  if (job.stop || !job.s.naps || job.s.pack) return "";
+  if (job.s.grt == HGR) return job.base;
+  if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr";
+  return "";
+}
+
+// A -naps DHGR screen of "photo" and the HGR screen of a picture called
+// "photo.dhgr" would both be photo.dhgr#062000: the later picture is not
+// converted, so that no file of the run silently replaces another. (Jobs of
+// the same base name are ordered instead, as for every output.)
+void refuseNapsClashes(std::vector<Job>& jobs) {
+  std::map<std::string, size_t> first;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    std::string stem = napsBinaryStem(jobs[i]);
+    if (stem.empty()) continue;
+    auto [at, fresh] = first.emplace(outputKey(stem), i);
+    const Job& earlier = jobs[at->second];
+    if (fresh || outputKey(earlier.base) == outputKey(jobs[i].base)) continue;
+    jobs[i].clash = stem + "#062000";
+    jobs[i].clashWith = earlier.word;
+  }
+}
+
 // Walks the words left to right into the list of pictures, as far as an
 // unsupported extension or a wrong option value.
 CommandLine walkCommandLine(int argc, char** argv) {
@@ -645,6 +680,7 @@ CommandLine walkCommandLine(int argc, char** argv) {
     cl.status = 1;
   }
   orderSameOutputs(cl.jobs);
+  refuseNapsClashes(cl.jobs);
   return cl;
 }
 

@@ -235,7 +235,8 @@ TEST(Driver, QualityWordIsReadFromItsStart) {
 // or temporary stays behind, and the exit status is 1.
 TEST(Driver, UnwritableOutputIsReported) {
   struct Case { std::vector<std::string> opts; const char* blocked; const char* preview; };
-  const Case cases[] = {{{}, "p.hgr", "p_hgr.png"}, {{"-dhgr", "-bmp"}, "p_dhgr.bmp", "p_dhgr.png"}};
+  const Case cases[] = {{{}, "p.hgr", "p_hgr.png"},
+                        {{"-dhgr", "-bmp"}, "p_dhgr.bmp", "p_dhgr.png"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocked);
     TempDir dir;
@@ -525,8 +526,8 @@ TEST(Driver, OutOfMemoryRefusalGivesAReason) {
   int refused = 0;
   for (int kb : {60000, 100000, 125000, 150000, 175000}) {
     SCOPED_TRACE(kb);
-    RunResult r = runVorlix(dir, {"-j", "1", "wide.png"}, "",
-                            "ulimit -v " + std::to_string(kb) + " && ");
+    RunResult r =
+        runVorlix(dir, {"-j", "1", "wide.png"}, "", "ulimit -v " + std::to_string(kb) + " && ");
     if (r.status == 0) continue;  // enough memory after all
     ++refused;
     EXPECT_NE(r.out.find("Can't read PNG file 'wide.png'"), std::string::npos) << r.out;
@@ -535,6 +536,29 @@ TEST(Driver, OutOfMemoryRefusalGivesAReason) {
         << r.err;
   }
   EXPECT_GT(refused, 0);
+}
+
+// With -naps the DHGR screen of "p" and the HGR screen of a picture called
+// "p.dhgr" would share p.dhgr#062000: the later picture is refused instead
+// of replacing the earlier one's file.
+TEST(Driver, NapsNamesOfTwoPicturesNeverReplaceEachOther) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  copyIn(dir, "rocket_280x192.png", "p.dhgr.png");
+  RunResult r = runVorlix(dir, {"-naps", "-dhgr", "p.png", "-hgr", "p.dhgr.png", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out), "Can't write file 'p.dhgr#062000'\n");
+  EXPECT_EQ(r.err, "vorlix: p.dhgr#062000: written by an earlier picture of this run ('p.png')\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p#062000", "p.dhgr#062000", "p.dhgr.png",
+                                                         "p.png", "p_dhgr.png", "p_hgr.png"}));
+  std::vector<unsigned char> alone;
+  {
+    TempDir one;
+    copyIn(one, "horse_400x328.png", "p.png");
+    ASSERT_EQ(runVorlix(one, {"-naps", "-dhgr", "p.png"}).status, 0);
+    alone = readFileBytes(one.file("p.dhgr#062000"));
+  }
+  EXPECT_EQ(readFileBytes(dir.file("p.dhgr#062000")), alone);  // the DHGR screen of p.png
 }
 
 // A palette "file" that never ends, such as a FIFO fed blank lines forever,
