@@ -3,7 +3,8 @@
 # tests/data/bad/, and special files made here (FIFOs, links to endless
 # devices), is refused or converted within 512 MB of peak memory and 10
 # seconds, and a real 16384 x 16384 PNG converts within 512 MB. Each file is
-# one run of vorlix under /usr/bin/time -v.
+# one run of vorlix under /usr/bin/time -v. At the end, one file refused by
+# default is converted with -maxpixels raised, within a larger bound.
 #   bash tools/check_limits.sh [path/to/vorlix]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,6 +61,10 @@ ln -s /dev/zero zero.jpg
 ln -s /dev/urandom random.xpm
 ln -s /dev/urandom random.png
 for f in zero.xpm zero.jpg random.xpm random.png; do check "$f" -hgr; done
+# A palette file that never ends: refused after 1 MiB without a colour.
+mkfifo fifo_palette
+cp "$root/tests/data/pictures/rocket_280x192.png" small.png
+check small.png "-palette fifo_palette" "(timeout 60 yes '' > fifo_palette 2>/dev/null &)"
 
 # A real 16384 x 16384 picture (2^28 pixels, the default limit): streamed.
 python3 - big_16384x16384.png <<'EOF'
@@ -79,8 +84,37 @@ with open(sys.argv[1], "wb") as f:
             f.write(chunk(b"IDAT", data))
     f.write(chunk(b"IDAT", comp.flush()) + chunk(b"IEND", b""))
 EOF
+# A complete interlaced 1-bit 16384 x 16384 picture in 32 KB: its passes are
+# kept at 1 bit a pixel (32 MB), so it converts within the bounds by default.
+python3 - interlaced_1bit_16384x16384.png <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+w = h = 16384
+passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+comp = zlib.compressobj(9)
+out = []
+for x0, y0, dx, dy in passes:
+    cols, rows = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+    row = b"\x00" + b"\x55" * ((cols + 7) // 8)
+    for _ in range(rows):
+        out.append(comp.compress(row))
+out.append(comp.flush())
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 1, 0, 0, 0, 1)))
+    f.write(chunk(b"IDAT", b"".join(out)) + chunk(b"IEND", b""))
+EOF
+for mode in -hgr "-3200 -q 1"; do check interlaced_1bit_16384x16384.png "$mode"; done
+
 secs=60  # the 10-second bound is for hostile files; this one is real work
 for mode in -hgr -dhgr -3200; do check big_16384x16384.png "$mode"; done
 
-if [ $failed = 0 ]; then echo "all within ${mem_mb} MB"; else echo "some runs FAILED"; fi
+# Raising -maxpixels raises the buffer budget with it: the 820-byte JPEG
+# refused above (a 733 MiB buffer) then converts, within the memory it asks.
+bound_mb=$mem_mb
+mem_mb=1024
+cp "$bad/arith_progressive_claims_16000x16000.jpg" .
+check arith_progressive_claims_16000x16000.jpg "-maxpixels 1073741824 -hgr"
+
+if [ $failed = 0 ]; then echo "all within ${bound_mb} MB (the last within ${mem_mb})"; else echo "some runs FAILED"; fi
 exit $failed

@@ -91,6 +91,9 @@ struct Job {
   bool stop = false;  // an unsupported extension or a bad palette: the run ends here
   std::string stopMessage = "Format not supported";
   long after = -1;    // an earlier job writing the same names: it must finish first
+  // A -naps screen name that an earlier picture of another name writes, and
+  // that picture's word: this one is then refused.
+  std::string clash, clashWith;
 };
 
 // What one conversion owns besides its picture: where its messages go and
@@ -129,12 +132,13 @@ bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) 
 
 // The name of a screen or picture file: `suffix` after the base, or with
 // -naps the ProDOS type and auxiliary type after '#', as disk-image tools
-// read them ("photo#062000").
-std::string screenName(const Job& job, const char* suffix, int fileType, int auxType) {
+// read them ("photo#062000"), after the suffix too when `keepSuffix` is set.
+std::string screenName(const Job& job, const char* suffix, int fileType, int auxType,
+                       bool keepSuffix = false) {
   if (!job.s.naps) return job.base + suffix;
   char tag[16];
   std::snprintf(tag, sizeof tag, "#%02x%04x", fileType & 0xFF, auxType & 0xFFFF);
-  return job.base + tag;
+  return job.base + (keepSuffix ? suffix : "") + tag;
 }
 
 // The screen file: `len` bytes of `screen`; 0 means packing failed.
@@ -166,10 +170,13 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
   if (s.bmp) {
     std::string name = cv.job->base + "_dhgr.bmp";
     int error = 0;
-    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr, &error), name, error) && ok;
+    bool written = write_bmp16(name.c_str(), im, s.pal.dhgr, &error);  // sets error first
+    return reportWrite(cv, written, name, error) && ok;
   }
+  // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
+  // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
   std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
+                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000, true);
   return writeScreen(cv, name, screen, len) && ok;
 }
 
@@ -389,6 +396,12 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
+  if (!job.clash.empty()) {
+    logPrintf(log, "Can't write file '%s'\n", job.clash.c_str());
+    std::fprintf(stderr, "vorlix: %s: written by an earlier picture of this run ('%s')\n",
+                 job.clash.c_str(), job.clashWith.c_str());
+    return false;
+  }
   FilePtr in(std::fopen(job.word.c_str(), job.kind == KIND_XPM ? "r" : "rb"));
   if (!in) {
     logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
@@ -598,6 +611,32 @@ void orderSameOutputs(std::vector<Job>& jobs) {
   }
 }
 
+// The name, without its "#062000", of the $06/$2000 screen a -naps job
+// writes ("photo" for HGR, "photo.dhgr" for DHGR), or "" when it writes none.
+std::string napsBinaryStem(const Job& job) {
+  if (job.stop || !job.s.naps || job.s.pack) return "";
+  if (job.s.grt == HGR) return job.base;
+  if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr";
+  return "";
+}
+
+// A -naps DHGR screen of "photo" and the HGR screen of a picture called
+// "photo.dhgr" would both be photo.dhgr#062000: the later picture is not
+// converted, so that no file of the run silently replaces another. (Jobs of
+// the same base name are ordered instead, as for every output.)
+void refuseNapsClashes(std::vector<Job>& jobs) {
+  std::map<std::string, size_t> first;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    std::string stem = napsBinaryStem(jobs[i]);
+    if (stem.empty()) continue;
+    auto [at, fresh] = first.emplace(outputKey(stem), i);
+    const Job& earlier = jobs[at->second];
+    if (fresh || outputKey(earlier.base) == outputKey(jobs[i].base)) continue;
+    jobs[i].clash = stem + "#062000";
+    jobs[i].clashWith = earlier.word;
+  }
+}
+
 // Walks the words left to right into the list of pictures, as far as an
 // unsupported extension or a wrong option value.
 CommandLine walkCommandLine(int argc, char** argv) {
@@ -641,6 +680,7 @@ CommandLine walkCommandLine(int argc, char** argv) {
     cl.status = 1;
   }
   orderSameOutputs(cl.jobs);
+  refuseNapsClashes(cl.jobs);
   return cl;
 }
 
@@ -729,7 +769,9 @@ void print_usage() {
   std::printf("--version     : print the version\n");
 }
 
-int vorlixMain(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
   initGreyPals();
   initBaseAddrs();
   CommandLine cl = walkCommandLine(argc, argv);
@@ -745,3 +787,20 @@ int vorlixMain(int argc, char** argv) {
   if (!cl.did && cl.jobs.empty() && status == 0) print_usage();
   return status;
 }
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe there is a failed run, as for any file.
+int finishStandardOutput(int status) {
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  if (!flushed && errno)
+    std::fprintf(stderr, "vorlix: can't write standard output: %s\n", std::strerror(errno));
+  else
+    std::fprintf(stderr, "vorlix: can't write standard output\n");
+  return 1;
+}
+
+}  // namespace
+
+int vorlixMain(int argc, char** argv) { return finishStandardOutput(runCommandLine(argc, argv)); }

@@ -14,8 +14,9 @@ enum ArgState { BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAX
 void print_usage();
 
 // Runs the converter over the words argv[1..argc-1]. Returns the exit status:
-// 1 when a picture could not be converted, an output file not written or an
-// option value was wrong, else 0.
+// 1 when a picture could not be converted, an output file not written, an
+// option value was wrong or standard output could not be written (said on
+// standard error), else 0.
 int vorlixMain(int argc, char** argv);
 
 #endif  // VORLIX_DRIVER_DRIVER_H

@@ -10,6 +10,7 @@
 #include <jerror.h>
 
 #include "files/file_ptr.h"
+#include "image/message_log.h"
 
 namespace {
 
@@ -276,14 +277,15 @@ bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink) {
   jpeg_progress_mgr progress{};
   progress.progress_monitor = jpegCountScans;
   std::unique_ptr<CountingSource> src(new (std::nothrow) CountingSource);
-  if (!src) return false;
+  if (!src) return readOutOfMemory(sizeof(CountingSource));
   JpegGuard guard{&cinfo};  // goes before the source it points to
   if (!jpegStart(&cinfo, &err, &progress, src.get(), f, &limits)) return false;
   if (!sink.start(sink.ctx, cinfo.output_width, cinfo.output_height)) return false;
   BytePtr line(static_cast<JSAMPLE*>(
       std::malloc(size_t(cinfo.output_width) * size_t(cinfo.output_components))));
   PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(cinfo.output_width) * sizeof(Pixel))));
-  if (!line || !out) return false;
+  if (!line || !out)
+    return readOutOfMemory(size_t(cinfo.output_width) * (cinfo.output_components + sizeof(Pixel)));
   return jpegReadLines(&cinfo, &err, line.get(), out.get(), &sink);
 }
 

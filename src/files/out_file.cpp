@@ -11,6 +11,7 @@
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // The stream's writer: writes to the descriptor and keeps the errno of the
@@ -65,7 +66,48 @@ void unregisterTemp(int& slot) {
   slot = -1;
 }
 
+// Steps that create, link or rename a file (a named temporary made and
+// registered, a temporary renamed over its name) run whole or not at all
+// once a signal's cleanup has begun: the handler waits for the steps under
+// way, then removes what is registered, and no step starts after it began.
+// Otherwise a worker could create a temporary just after the handler swept
+// the registry, or find its temporary gone in the middle of a rename. A step
+// is a few system calls and never allocates or frees, so it cannot wait for
+// a lock held by the thread the handler interrupted.
+std::atomic<bool> cleanupBegun{false};
+std::atomic<int> fileSteps{0};  // steps under way, in all threads
+// Steps under way in this thread, so that a handler run by a thread that it
+// interrupted in a step does not wait for that step. Initial-exec: a plain
+// thread-pointer access, safe in a handler.
+__attribute__((tls_model("initial-exec"))) thread_local int fileStepsHere = 0;
+
+struct FileStep {
+  FileStep() {
+    ++fileStepsHere;  // before the shared count: a handler never waits for itself
+    fileSteps.fetch_add(1);
+    if (!cleanupBegun.load()) return;
+    fileSteps.fetch_sub(1);
+    --fileStepsHere;
+    for (;;) pause();  // the process is ending
+  }
+  ~FileStep() {
+    fileSteps.fetch_sub(1);
+    --fileStepsHere;
+  }
+  FileStep(const FileStep&) = delete;
+  FileStep& operator=(const FileStep&) = delete;
+};
+
+// Waits, within 10 s, for the steps of other threads to end.
+void waitForFileSteps() {
+  timespec pauseTime{0, 1000000};  // 1 ms
+  for (int i = 0; i < 10000 && fileSteps.load() > fileStepsHere; ++i)
+    nanosleep(&pauseTime, nullptr);
+}
+
 void cleanupHandler(int sig) {
+  cleanupBegun.store(true);
+  waitForFileSteps();
   outRemoveTemporaries();
   _exit(128 + sig);
 }
@@ -167,8 +209,12 @@ bool attachStream(OutFile& of, int fd, bool text) {
 bool openNamed(OutFile& of, bool text) {
   for (int i = 0; i < NAME_TRIES; ++i) {
     std::string tmp = namedTempFor(of.name);
-    int slot = registerTemp(tmp);
-    int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    int slot, fd;
+    {
+      FileStep step;
+      slot = registerTemp(tmp);
+      fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    }
     if (fd >= 0) {
       of.tmp = tmp;
       of.slot = slot;
@@ -219,9 +265,13 @@ bool replaceWithAnonymous(OutFile& of) {
   std::string prefix = folderPrefix(of.name);
   for (int i = 0; i < NAME_TRIES; ++i) {
     std::string tmp = prefix + ".vorlix-" + randomSuffix(SUFFIX_CHARS);
-    int slot = registerTemp(tmp);
-    if (!linkAnonymous(of.fd, tmp)) {
-      int err = errno;
+    int slot, err = 0;
+    {
+      FileStep step;
+      slot = registerTemp(tmp);
+      if (!linkAnonymous(of.fd, tmp)) err = errno;
+    }
+    if (err) {
       unregisterTemp(slot);
       if (err == EEXIST) continue;
       noteError(of, err);
@@ -229,6 +279,7 @@ bool replaceWithAnonymous(OutFile& of) {
       return false;
     }
     bool ok = closeStream(of);
+    FileStep step;
     if (ok && std::rename(tmp.c_str(), of.name.c_str()) != 0) {
       noteError(of, errno);
       ok = false;
@@ -243,26 +294,34 @@ bool replaceWithAnonymous(OutFile& of) {
 }
 
 bool publishAnonymous(OutFile& of) {
-  if (linkAnonymous(of.fd, of.name)) {
+  int err = 0;
+  {
+    FileStep step;
+    if (!linkAnonymous(of.fd, of.name)) err = errno;
+  }
+  if (!err) {
     if (closeStream(of)) return true;
     unlink(of.name.c_str());  // ours: no earlier file had the name
     return false;
   }
-  if (errno == EEXIST) return replaceWithAnonymous(of);
-  noteError(of, errno);
+  if (err == EEXIST) return replaceWithAnonymous(of);
+  noteError(of, err);
   closeStream(of);
   return false;
 }
 
 bool publishNamed(OutFile& of) {
   bool ok = closeStream(of);
-  if (ok && std::rename(of.tmp.c_str(), of.name.c_str()) != 0) {
-    noteError(of, errno);
-    ok = false;
+  {
+    FileStep step;
+    if (ok && std::rename(of.tmp.c_str(), of.name.c_str()) != 0) {
+      noteError(of, errno);
+      ok = false;
+    }
+    if (!ok) unlink(of.tmp.c_str());
+    unregisterTemp(of.slot);
   }
-  if (!ok) unlink(of.tmp.c_str());
   of.tmp.clear();
-  unregisterTemp(of.slot);
   return ok;
 }
 
@@ -339,6 +398,18 @@ void outRemoveTemporaries() {
   for (TempSlot& slot : tempSlots) {
     int expected = SLOT_READY;
     if (slot.state.compare_exchange_strong(expected, SLOT_REMOVING)) unlink(slot.name);
+  }
+}
+
+void outGuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the ones below are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
   }
 }
 

@@ -63,9 +63,15 @@ struct MemOut {
 // when a write ran out of memory.
 [[nodiscard]] bool memClose(MemOut& m);
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every named
-// temporary still open and end the process with status 128 + the signal
-// (130, 143, 129). SIGXFSZ is ignored, so a file-size limit fails the write
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens takes one of them and receives what is printed to
+// standard output or error. Call first, before anything is opened.
+void outGuardStandardDescriptors();
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that let the file steps
+// under way (creating, linking, renaming) end, start no new one, remove every
+// named temporary still open and end the process with status 128 + the
+// signal (130, 143, 129). SIGXFSZ is ignored, so a file-size limit fails the write
 // (reported like a full disk) instead of killing the run. Call once, early.
 void outInstallSignalCleanup();
 // Removes every named temporary still open. Async-signal-safe.

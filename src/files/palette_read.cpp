@@ -10,6 +10,10 @@ namespace {
 // Longer lines are refused: no colour line needs more, and a file that never
 // ends a line (a device) is refused after this many characters.
 constexpr int LINE_CHARS = 255;
+// A palette is 16 short lines; a file (or an endless pipe of blank lines)
+// that goes on this long without a colour is refused rather than read to
+// its end.
+constexpr long MAX_BYTES_WITHOUT_COLOUR = 1L << 20;
 
 struct Line {
   char text[LINE_CHARS + 1];
@@ -99,7 +103,8 @@ struct Reader {
   const char* name;
   int lineNo;
   bool gimp;
-  int count;  // colours read so far
+  int count;         // colours read so far
+  long sinceColour;  // bytes read since the last colour (or the start)
 };
 
 bool fail(const Reader& r, const char* reason) {
@@ -128,13 +133,14 @@ bool takeLine(Reader& r, const Line& line, Pixel* lores) {
         r, r.gimp ? "not a colour (R G B, each 0 to 255)" : "not a colour (RRGGBB or #RRGGBB)");
   }
   ++r.count;
+  r.sinceColour = 0;
   return true;
 }
 
 }  // namespace
 
 bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores, MessageLog* log) {
-  Reader r{log, name, 0, false, 0};
+  Reader r{log, name, 0, false, 0, 0};
   Line line;
   for (;;) {
     ++r.lineNo;
@@ -142,6 +148,9 @@ bool paletteFromStream(std::FILE* f, const char* name, Pixel* lores, MessageLog*
     if (st == LINE_FAILED) return fail(r, std::strerror(errno));
     if (st == LINE_TOO_LONG) return fail(r, "more than 255 characters");
     if (st == LINE_NONE) break;
+    r.sinceColour += line.len + 1;
+    if (r.sinceColour > MAX_BYTES_WITHOUT_COLOUR)
+      return fail(r, "more than 1 MiB without a colour");
     if (!takeLine(r, line, lores)) return false;
   }
   if (r.count == PALETTE_FILE_COLOURS) return true;

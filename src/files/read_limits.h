@@ -9,8 +9,9 @@ constexpr uint64_t READ_DEFAULT_MAX_PIXELS = uint64_t(1) << 28;
 // The highest limit that means anything: both sides at IMAGE_MAX_SIDE.
 constexpr uint64_t READ_MAX_PIXELS_CAP = uint64_t(1) << 48;
 // A whole-picture buffer may take this many bytes per pixel of the limit
-// (1 GiB by default); raising the limit raises both.
-constexpr uint64_t READ_BUFFER_BYTES_PER_PIXEL = 4;
+// (256 MiB by default, so a run stays within 512 MB whatever a file claims);
+// raising the limit raises both.
+constexpr uint64_t READ_BUFFER_BYTES_PER_PIXEL = 1;
 
 // What reading one picture may cost. The readers check a picture against it
 // from its header, before any memory for its pixels exists.

@@ -204,7 +204,7 @@ bool tableGrow(ColourTable& t) {
   if (t.n < t.cap) return true;
   size_t cap = t.cap ? t.cap * 2 : 16;
   cmap* grown = static_cast<cmap*>(std::realloc(t.e.get(), cap * sizeof(cmap)));
-  if (!grown) return false;
+  if (!grown) return readOutOfMemory(cap * sizeof(cmap));
   static_cast<void>(t.e.release());
   t.e.reset(grown);
   t.cap = cap;
@@ -250,7 +250,10 @@ XpmStatus readRows(XpmInput& in, uint32_t w, uint32_t h, size_t pwid, const Colo
                    const RowSink& sink) {
   std::unique_ptr<Pixel, FreeDeleter> row(
       static_cast<Pixel*>(std::malloc(size_t(w) * sizeof(Pixel))));
-  if (!row) return XpmStatus::NO_MEMORY;
+  if (!row) {
+    readOutOfMemory(size_t(w) * sizeof(Pixel));
+    return XpmStatus::NO_MEMORY;
+  }
   for (uint32_t y = 0; y < h; ++y) {
     size_t q;
     if (!nextDataLine(in, q)) return XpmStatus::BAD_FILE;
@@ -275,7 +278,7 @@ int cmapcmp(const void* a, const void* b) {
 
 bool xpmReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
   std::unique_ptr<char, FreeDeleter> sbuf(static_cast<char*>(std::malloc(SBUF_SIZE)));
-  if (!sbuf) return false;
+  if (!sbuf) return readOutOfMemory(SBUF_SIZE);
   XpmInput in{f, false, sbuf.get(), 0};
   if (!skipToQuote(in)) return std::ferror(f) || !std::feof(f) ? xpmError(log) : false;
   XpmValues v;

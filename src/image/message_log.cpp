@@ -1,5 +1,6 @@
 #include "image/message_log.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
@@ -47,4 +48,10 @@ void logGoLive(MessageLog* log) {
   log->held.shrink_to_fit();
   log->live = true;
   std::fflush(stdout);
+}
+
+bool readOutOfMemory(uint64_t bytes) {
+  std::fprintf(stderr, "vorlix: out of memory reading the picture (a block of %" PRIu64 " bytes)\n",
+               bytes);
+  return false;
 }

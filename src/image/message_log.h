@@ -1,5 +1,6 @@
 #ifndef VORLIX_IMAGE_MESSAGE_LOG_H
 #define VORLIX_IMAGE_MESSAGE_LOG_H
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -21,5 +22,10 @@ void logPrintf(MessageLog* log, const char* fmt, ...) __attribute__((format(prin
 void logFlush(MessageLog* log);
 // Prints what `log` held and makes it live from now on.
 void logGoLive(MessageLog* log);
+
+// Says on standard error, at once, that a block of `bytes` for reading a
+// picture could not be had ("vorlix: out of memory reading the picture (a
+// block of 1048576 bytes)"), as under a tight ulimit -v. Returns false.
+bool readOutOfMemory(uint64_t bytes);
 
 #endif  // VORLIX_IMAGE_MESSAGE_LOG_H

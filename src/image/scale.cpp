@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "image/message_log.h"
+
 // Every named quantity is stored in single precision; expressions are worked
 // out in double before the store, so every build gives the same bytes.
 //
@@ -150,7 +152,7 @@ bool scaleStart(ScaleStream* s, uint32_t srcw, uint32_t srch, ImageRef dst, floa
   size_t n = s->ncols ? s->ncols : 1;
   s->cols = static_cast<ScaleColumn*>(std::malloc(n * sizeof(ScaleColumn)));
   s->sums = static_cast<float*>(std::calloc(3 * n, sizeof(float)));
-  if (!s->cols || !s->sums) return false;
+  if (!s->cols || !s->sums) return readOutOfMemory(n * (sizeof(ScaleColumn) + 3 * sizeof(float)));
   columnRecords(*s, s->cols);
   s->dy = s->sy;
   s->y = 0;

@@ -234,15 +234,80 @@ TEST(Driver, QualityWordIsReadFromItsStart) {
 // An output that cannot be written is reported by name; nothing half-written
 // or temporary stays behind, and the exit status is 1.
 TEST(Driver, UnwritableOutputIsReported) {
-  TempDir dir;
+  struct Case { std::vector<std::string> opts; const char* blocked; const char* preview; };
+  const Case cases[] = {{{}, "p.hgr", "p_hgr.png"},
+                        {{"-dhgr", "-bmp"}, "p_dhgr.bmp", "p_dhgr.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "p.png");
+    mkdir(dir.file(c.blocked).c_str(), 0755);  // a folder where the file should go
+    std::vector<std::string> args = c.opts;
+    args.push_back("p.png");
+    RunResult r = runVorlix(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("Can't write file '") + c.blocked + "'\n"), std::string::npos)
+        << r.out;
+    // and why, from the system
+    EXPECT_EQ(r.err, std::string("vorlix: ") + c.blocked + ": Is a directory\n");
+    std::vector<std::string> want{c.blocked, "p.png", c.preview};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listDir(dir.path), want);
+    EXPECT_TRUE(listDir(dir.file(c.blocked)).empty());
+  }
+}
+
+// Standard output that cannot take what is printed (a full disk) fails the
+// run, with the reason on standard error; the files are still written.
+TEST(Driver, FullStandardOutputFailsTheRun) {
+  const TempDir dir;
   copyIn(dir, "horse_400x328.png", "p.png");
-  mkdir(dir.file("p.hgr").c_str(), 0755);  // a folder where the screen file should go
-  RunResult r = runVorlix(dir, {"p.png"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Can't write file 'p.hgr'\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "vorlix: p.hgr: Is a directory\n");  // and why, from the system
-  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.png", "p_hgr.png"}));
-  EXPECT_TRUE(listDir(dir.file("p.hgr")).empty());
+  for (const char* opt : {"-hgr", "-3200", "--help"}) {
+    SCOPED_TRACE(opt);
+    std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE) + " -q 1 " + opt +
+                      " p.png >/dev/full 2>.stderr";
+    int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::vector<unsigned char> e = readFileBytes(dir.file(".stderr"));
+    EXPECT_EQ(std::string(e.begin(), e.end()),
+              "vorlix: can't write standard output: No space left on device\n");
+  }
+  EXPECT_TRUE(fileExists(dir.file("p.hgr")));
+  EXPECT_TRUE(fileExists(dir.file("p.C0.0002")));
+}
+
+// A run started with standard output or error closed (as by some launchers
+// and cron) writes exactly the files of a normal run: no file it opens takes
+// descriptor 1 or 2 and with it the messages. Several pictures at once in
+// every mode, repeated, since which file would take it varies from run to run.
+TEST(Driver, ClosedStandardStreamsNeverReachAFile) {
+  const TempDir dir;
+  copyIn(dir, "horse_400x328.png", "a.png");
+  copyIn(dir, "rocket_280x192.png", "b.png");
+  copyIn(dir, "camera_512x512_grey.jpg", "d.jpg");
+  writeFileBytes(dir.file("e.jpg"), readFileBytes(std::string(VORLIX_TEST_DATA) +
+                                                  "/bad/tolerated_cut_in_scan_data.jpg"));
+  const std::string args = " -j 2 -o out -seed 3 a.png -3200 -q 1 b.png -dhgr -xpm d.jpg"
+                           " -shr -q 1 -xpm a.png -hgr e.jpg";
+  auto run = [&](const char* folder, const char* redirect) {
+    std::string cmd = "cd " + quoted(dir.path) + " && rm -rf out && mkdir out && " +
+                      quoted(VORLIX_EXE) + args + " " + redirect + " && rm -rf " + folder +
+                      " && mv out " + folder;
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(run("want", ">/dev/null 2>/dev/null"), 0);
+  std::vector<std::string> names = listDir(dir.file("want"));
+  ASSERT_EQ(names.size(), 10u);
+  for (int i = 0; i < 6; ++i) {
+    for (const char* redirect : {">&- 2>/dev/null", "2>&- >/dev/null", ">&- 2>&- <&-"}) {
+      SCOPED_TRACE(std::string(redirect) + " run " + std::to_string(i));
+      ASSERT_EQ(run("got", redirect), 0);
+      ASSERT_EQ(listDir(dir.file("got")), names);
+      for (const std::string& n : names)
+        EXPECT_EQ(readFileBytes(dir.file("got/" + n)), readFileBytes(dir.file("want/" + n))) << n;
+    }
+  }
 }
 
 // A super hi-res file that cannot be written gets no preview either; an
@@ -449,6 +514,66 @@ TEST(Driver, BadPaletteStopsTheRun) {
 
 // The palette file is read once, where it is named: through a pipe, which
 // can be read only once, both pictures still get its colours.
+// Under a tight ulimit -v a picture refused for want of memory says why on
+// standard error, whichever allocation failed (libpng's or the reader's).
+TEST(Driver, OutOfMemoryRefusalGivesAReason) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow needs the whole address space";
+#endif
+  TempDir dir;
+  writeFileBytes(dir.file("wide.png"),
+                 readFileBytes(std::string(VORLIX_TEST_DATA) + "/bad/ok_16777216x1.png"));
+  int refused = 0;
+  for (int kb : {60000, 100000, 125000, 150000, 175000}) {
+    SCOPED_TRACE(kb);
+    RunResult r =
+        runVorlix(dir, {"-j", "1", "wide.png"}, "", "ulimit -v " + std::to_string(kb) + " && ");
+    if (r.status == 0) continue;  // enough memory after all
+    ++refused;
+    EXPECT_NE(r.out.find("Can't read PNG file 'wide.png'"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.find("out of memory") != std::string::npos ||
+                r.err.find("Out of memory") != std::string::npos)
+        << r.err;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// With -naps the DHGR screen of "p" and the HGR screen of a picture called
+// "p.dhgr" would share p.dhgr#062000: the later picture is refused instead
+// of replacing the earlier one's file.
+TEST(Driver, NapsNamesOfTwoPicturesNeverReplaceEachOther) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  copyIn(dir, "rocket_280x192.png", "p.dhgr.png");
+  RunResult r = runVorlix(dir, {"-naps", "-dhgr", "p.png", "-hgr", "p.dhgr.png", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out), "Can't write file 'p.dhgr#062000'\n");
+  EXPECT_EQ(r.err, "vorlix: p.dhgr#062000: written by an earlier picture of this run ('p.png')\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p#062000", "p.dhgr#062000", "p.dhgr.png",
+                                                         "p.png", "p_dhgr.png", "p_hgr.png"}));
+  std::vector<unsigned char> alone;
+  {
+    TempDir one;
+    copyIn(one, "horse_400x328.png", "p.png");
+    ASSERT_EQ(runVorlix(one, {"-naps", "-dhgr", "p.png"}).status, 0);
+    alone = readFileBytes(one.file("p.dhgr#062000"));
+  }
+  EXPECT_EQ(readFileBytes(dir.file("p.dhgr#062000")), alone);  // the DHGR screen of p.png
+}
+
+// A palette "file" that never ends, such as a FIFO fed blank lines forever,
+// is refused once a MiB has gone by without a colour.
+TEST(Driver, EndlessPaletteFileIsRefused) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  RunResult r = runVorlix(dir, {"-palette", "pal", "p.png"}, "",
+                          "mkfifo pal && (yes '' >pal 2>/dev/null &) && ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Can't read palette file 'pal': line 1048577: more than 1 MiB without a colour\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.png", "pal"}));
+}
+
 TEST(Driver, PaletteFileIsReadOnce) {
   TempDir dir;
   std::string text;
@@ -656,6 +781,10 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
        {"-naps", "sub/p.png", "-dhgr", "-pack", "sub/p.png", "-3200", "-q", "1", "sub/p.png"}, 0,
        {"out", "sub", "sub/p#062000", "sub/p#084001", "sub/p#c00002", "sub/p.png", "sub/p_3200.png",
         "sub/p_dhgr.png", "sub/p_hgr.png"}, "", nullptr},
+      {"-naps HGR and DHGR screens of one picture",
+       {"-naps", "sub/p.png", "-dhgr", "sub/p.png", "-mono", "-o", "out", "sub/p.png"}, 0,
+       {"out", "out/p.dhgr#062000", "out/p_dhgr.png", "sub", "sub/p#062000", "sub/p.dhgr#062000",
+        "sub/p.png", "sub/p_dhgr.png", "sub/p_hgr.png"}, "", nullptr},
       {"-naps packed hi-res", {"-naps", "-pack", "sub/p.png"}, 0,
        {"out", "sub", "sub/p#084000", "sub/p.png", "sub/p_hgr.png"}, "", nullptr},
       {"-naps super hi-res screens",
@@ -769,7 +898,7 @@ TEST(Driver, SpecialFilesAreReadForWhatTheyDeliver) {
   ASSERT_EQ(symlink("/dev/zero", dir.file("zero.png").c_str()), 0);
   ASSERT_EQ(symlink("/dev/urandom", dir.file("random.jpg").c_str()), 0);
   // The feeder gives up after a while should vorlix never open the FIFO.
-  std::string feed = "(timeout 60 cat " + quoted(corpus + "progressive_claims_16000x16000.jpg") +
+  std::string feed = "(timeout 60 cat " + quoted(corpus + "claims_16000x16000.jpg") +
                      " > fifo.jpg &) && ";
   RunResult r = runVorlix(dir, {"fifo.jpg", "zero.xpm", "zero.png", "random.jpg"}, "", feed);
   EXPECT_EQ(r.status, 1);

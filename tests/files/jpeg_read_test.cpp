@@ -331,19 +331,22 @@ TEST(JpegRead, ClaimsBeyondTheLimitsOrTheFileAreRefused) {
     return "JPEG file of " + std::to_string(file.size()) + " bytes is too short for a " + size +
            " image\n";
   };
-  Bytes progressive = claimedJpeg(0xC2, 16000, 16000);
+  Bytes progressive = claimedJpeg(0xC2, 11000, 11000);  // a 231 MiB buffer: within the budget
   Bytes sequential = claimedJpeg(0xC0, 16000, 16000);
   Bytes huge = claimedJpeg(0xC0, 30000, 30000);
   const ClaimCase cases[] = {
       {"progressive, too short", progressive, READ_DEFAULT_MAX_PIXELS,
-       tooShort(progressive, "16000x16000")},
+       tooShort(progressive, "11000x11000")},
+      {"progressive over the default buffer budget", claimedJpeg(0xC2, 16000, 16000),
+       READ_DEFAULT_MAX_PIXELS,
+       "Image needs a 489 MiB buffer, over the -maxpixels budget of 256 MiB\n"},
       {"sequential, too short", sequential, READ_DEFAULT_MAX_PIXELS,
        tooShort(sequential, "16000x16000")},
       {"over the area limit", huge, READ_DEFAULT_MAX_PIXELS,
        "Image of 30000x30000 pixels is over the -maxpixels limit of 268435456\n"},
       {"limit raised, then too short", huge, 1000000000, tooShort(huge, "30000x30000")},
       {"three-component progressive over the buffer budget", claimedJpeg(0xC2, 1000, 1000, 3),
-       1000000, "Image needs a 6 MiB buffer, over the -maxpixels budget of 3 MiB\n"},
+       4000000, "Image needs a 6 MiB buffer, over the -maxpixels budget of 3 MiB\n"},
   };
   for (const ClaimCase& c : cases) {
     for (bool pipe : {false, true}) {

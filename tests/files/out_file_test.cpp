@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,34 @@ TEST(OutFile, MemoryStreamKeepsWhatWasWritten) {
   std::_Exit(4);  // not reached: the handler ends the process
 }
 
+std::string threadData(int t) { return std::string(5000, char('a' + t)); }
+
+// Writes files for ever, replacing earlier ones: thread 0 through named
+// temporaries, thread 1 alternately through named and anonymous ones.
+void writeForever(const std::string& dir, int t) {
+  for (unsigned k = 0;; ++k) {
+    std::string name = dir + "/f" + std::to_string(t) + "_" + std::to_string(k % 3) + ".bin";
+    OutFile of;
+    OutTemp temp = t == 0 || k % 2 ? OUT_TEMP_NAMED : OUT_TEMP_ANY;
+    if (!outOpen(of, name.c_str(), false, temp)) std::_Exit(2);
+    std::fputs(threadData(t).c_str(), of.f);
+    if (!outCommit(of)) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), outReason(of.error).c_str());
+      std::_Exit(3);
+    }
+  }
+}
+
+// Two threads writing files, interrupted after `micros`.
+[[noreturn]] void interruptedWhileWorking(const std::string& dir, int micros) {
+  outInstallSignalCleanup();
+  std::thread(writeForever, dir, 0).detach();
+  std::thread(writeForever, dir, 1).detach();
+  usleep(useconds_t(micros));
+  kill(getpid(), SIGTERM);  // taken by any thread
+  for (;;) pause();
+}
+
 TEST(OutFileDeathTest, SizeLimitFailsTheWriteAndLeavesNothing) {
   for (const TempKind& k : kKinds) {
     SCOPED_TRACE(k.name);
@@ -225,6 +254,25 @@ TEST(OutFileDeathTest, SignalsRemoveNamedTemporariesAndSetTheStatus) {
     TempDir dir;
     EXPECT_EXIT(interruptedWhileWriting(dir.path, s.first), testing::ExitedWithCode(s.second), "");
     EXPECT_EQ(listDir(dir.path), Names{"out1.bin"});
+  }
+}
+
+// Workers creating, replacing and renaming files when the signal comes: the
+// cleanup lets the steps under way end and starts no new one, so no
+// temporary of any kind is left, no rename finds its temporary gone, and
+// every file left is complete.
+TEST(OutFileDeathTest, SignalsAmidWorkersLeaveOnlyCompleteFiles) {
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE(run);
+    TempDir dir;
+    EXPECT_EXIT(interruptedWhileWorking(dir.path, 200 + run * 150), testing::ExitedWithCode(143),
+                "");
+    for (const std::string& n : listDir(dir.path)) {
+      bool final = n.size() == 8 && n[0] == 'f' && (n[1] == '0' || n[1] == '1') && n[2] == '_' &&
+                   n[3] >= '0' && n[3] <= '2' && n.substr(4) == ".bin";
+      ASSERT_TRUE(final) << n;
+      EXPECT_EQ(fileText(dir.file(n)), threadData(n[1] - '0')) << n;
+    }
   }
 }
 

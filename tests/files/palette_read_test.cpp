@@ -128,6 +128,11 @@ TEST(PaletteRead, BadFilesNameTheLine) {
        "line 2: not a colour (R G B, each 0 to 255)\n"},
       {"GIMP 15 entries", gimp(15), "line 20: the file ends after 15 colours, 16 are needed\n"},
       {"GIMP 17 entries", gimp(17), "line 21: more than 16 colours\n"},
+      {"a MiB of blank lines", std::string((1 << 20) + 1, '\n'),
+       "line 1048577: more than 1 MiB without a colour\n"},
+      {"a MiB of comments after the colours",
+       joined(hexLines(16)) + joined(std::vector<std::string>(1 << 19, ";")) + ";\n",
+       "line 524305: more than 1 MiB without a colour\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

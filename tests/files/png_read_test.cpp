@@ -147,6 +147,26 @@ TEST(PngRead, EveryKindGivesItsStoredColoursAsRgb) {
   }
 }
 
+// Interlaced rows are kept as stored and turned into RGB by the reader
+// itself: for every kind they must come out as libpng's transformations
+// make the same picture stored without interlacing.
+TEST(PngRead, InterlacedKindsMatchTheirPlainTwins) {
+  TempDir dir;
+  for (const KindCase& k : kKinds) {
+    if (k.interlaced) continue;
+    SCOPED_TRACE(k.name);
+    std::vector<Pixel> want;
+    TestPng t = kindPng(k, want);
+    ASSERT_TRUE(makeTestPng(dir.file("plain.png"), t));
+    t.interlaced = true;
+    ASSERT_TRUE(makeTestPng(dir.file("interlaced.png"), t));
+    ReadResult plain = readPng(dir.file("plain.png"));
+    ReadResult interlaced = readPng(dir.file("interlaced.png"));
+    ASSERT_TRUE(plain.im && interlaced.im);
+    EXPECT_EQ(pixelDiff(pixelsOf(interlaced.im.get()), pixelsOf(plain.im.get()), 13), "");
+  }
+}
+
 // Interlaced pictures are gathered pass by pass and put back together; small
 // sizes leave some of the seven passes empty, and libpng skips those.
 TEST(PngRead, InterlacedPicturesOfEverySmallSize) {
@@ -267,8 +287,8 @@ TEST(PngRead, BadFilesAreRefusedWithTheirMessage) {
       {"pixels beyond 4 GiB", headerOnly(1000000, 1000000), initIo, true},
       {"over the area limit", headerOnly(16385, 16384), initIo, true},
       {"interlaced, over the area limit", headerOnly(30000, 30000, true), initIo, true},
-      {"interlaced, more data than the file holds", headerOnly(16000, 16000, true), readImage,
-       true},
+      {"interlaced, over the buffer budget", headerOnly(16000, 16000, true), initIo, true},
+      {"interlaced, more data than the file holds", headerOnly(9000, 9000, true), readImage, true},
       {"cut inside the rows", cut(good, good.size() / 2), readImage, true},
       {"corrupt image data", flipped(good, good.size() / 2), readImage, true},
   };
@@ -346,10 +366,10 @@ void capAddressSpace(long mb) {
 }
 
 // A 141-byte file whose tEXt chunk claims 0x7FFFFFFF bytes made libpng
-// allocate and clear 2 GB before finding the file short. Also a 16000 x 16000
-// picture (768 MB, within the limits) in a few hundred bytes, plain and
-// interlaced: its pixel memory must follow the rows really decoded, not the
-// claim.
+// allocate and clear 2 GB before finding the file short. Also a picture
+// within the limits in a few hundred bytes (16000 x 16000 plain, 9000 x 9000
+// interlaced, a 232 MiB buffer): its pixel memory must follow the rows really
+// decoded, not the claim.
 TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
   TempDir dir;
   Bytes bomb = joined({pngSignature(),
@@ -358,7 +378,7 @@ TEST(PngReadDeathTest, ClaimsBeyondTheFileCostNoMemory) {
   bomb.resize(141, 'x');
   writeFileBytes(dir.file("bomb.png"), bomb);
   writeFileBytes(dir.file("huge.png"), headerOnly(16000, 16000, false, 2));
-  writeFileBytes(dir.file("interlaced.png"), headerOnly(16000, 16000, true, 2));
+  writeFileBytes(dir.file("interlaced.png"), headerOnly(9000, 9000, true, 2));
   EXPECT_EXIT(
       readWithinBudget(dir.file("bomb.png"), "[read_png_file] Error during init_io", 64, false),
       testing::ExitedWithCode(0), "");
