@@ -11,7 +11,7 @@ constexpr uint32_t DOTS_PER_BYTE = 7;
 
 // Dithers line y of `dots` and returns its lit dots in lit[0..DHGR_MONO_W-1];
 // columns beyond the image stay dark.
-void ditherDots(DitherType alg, ImageRef dots, uint32_t y, const Pixel* pal, ColourMatch match,
+void ditherDots(const Dither& alg, ImageRef dots, uint32_t y, const Pixel* pal, ColourMatch match,
                 uint8_t* lit) {
   std::memset(lit, 0, DHGR_MONO_W);
   if (dots->w <= DHGR_MONO_W) {
@@ -34,7 +34,7 @@ uint32_t finish(uint8_t* screen, uint32_t len, int pack) {
 
 }  // namespace
 
-uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
+uint32_t hgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
                        Pixel white, ColourMatch match) {
   const Pixel pal[2] = {black, white};
   uint8_t lit[DHGR_MONO_W];
@@ -47,7 +47,7 @@ uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pi
   return finish(hgr, HGR_SCREEN_BYTES, pack);
 }
 
-uint32_t dhgrMonoDither(DitherType alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
+uint32_t dhgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
                         Pixel white, ColourMatch match) {
   const Pixel pal[2] = {black, white};
   uint8_t lit[DHGR_MONO_W];
