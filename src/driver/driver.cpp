@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/options.h"
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -53,7 +54,8 @@ constexpr long MAX_JOBS = 1024;
 // The options in force at a file word; each picture keeps a copy.
 struct Settings {
   GRType grt = HGR;
-  DitherType alg = EDIFF;
+  Dither alg;       // -dither, -atkin, -serpentine, -diffusion
+  Framing framing;  // -crop, -fit and the tone options
   int quality = 16;
   int pack = 0;
   int xpm = 0;
@@ -311,10 +313,13 @@ struct PictureRead {
   float aspect;
   MessageLog* log;
   bool ok;
+  bool cropMissed;  // the picture was refused: its -crop lies outside it
 };
 
 bool readWhole(PictureRead* r) {
-  r->ok = readScaled(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect, r->log);
+  const Settings& s = r->job->s;
+  r->ok = readFramed(pictureKind(r->job->kind), r->in, s.limits, r->dst, r->aspect, s.framing,
+                     r->log, nullptr, &r->cropMissed);
   return r->ok;
 }
 
@@ -325,8 +330,9 @@ void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*
 bool readIntoGate(void* ctx, ShrRowGate* gate) {
   PictureRead* r = static_cast<PictureRead*>(ctx);
   ScaledRowsWatcher watcher{rowsToGate, gate};
-  r->ok = readScaledWatched(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect,
-                            r->log, watcher);
+  const Settings& s = r->job->s;
+  r->ok = readFramed(pictureKind(r->job->kind), r->in, s.limits, r->dst, r->aspect, s.framing,
+                     r->log, &watcher, &r->cropMissed);
   return r->ok;
 }
 
@@ -412,9 +418,14 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false};
+  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false, false};
   bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
   in.reset();
+  if (read.cropMissed) {
+    std::fprintf(stderr, "vorlix: %s: the rectangle -crop %s lies outside the picture\n",
+                 job.word.c_str(), cropGeometryText(job.s.framing.crop).c_str());
+    return false;
+  }
   if (!read.ok) {
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
     return false;
@@ -481,22 +492,35 @@ void badValue(const char* option, const char* word, const char* what) {
 
 // Takes the value word of the option before it. False when the value is
 // wrong, which ends the run.
-bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
+bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) {
   long long v = 0;
-  switch (ast) {
-    case QUAL:
+  PictureLook look{s.alg, s.framing};
+  switch (option) {
+    case OPT_DITHER:
+    case OPT_DIFFUSION:
+    case OPT_FIT:
+    case OPT_CROP:
+    case OPT_BRIGHTNESS:
+    case OPT_CONTRAST:
+    case OPT_SATURATION:
+    case OPT_GAMMA:
+      if (!readPictureValue(option, word, &look)) return false;
+      s.alg = look.dither;
+      s.framing = look.framing;
+      return true;
+    case OPT_QUALITY:
       readQuality(word, s);
       return true;
-    case PAL:
+    case OPT_PALETTE:
       return choosePalette(word, s, cl);  // no picture after a bad palette is converted
-    case JOBS:
+    case OPT_JOBS:
       if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
         badValue("-j", word, "a number of pictures at once from 1 to 1024");
         return false;
       }
       cl.workers = long(v);
       return true;
-    case SEED:
+    case OPT_SEED:
       if (!wholeNumber(word, 0, UINT32_MAX, &v)) {
         badValue("-seed", word, "a number from 0 to 4294967295");
         return false;
@@ -504,14 +528,14 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
       s.fixedSeed = true;
       s.seed = uint32_t(v);
       return true;
-    case MAXPIX:
+    case OPT_MAXPIXELS:
       if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
         badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
         return false;
       }
       s.limits.maxPixels = uint64_t(v);
       return true;
-    case OUTDIR: {
+    case OPT_OUTDIR: {
       struct stat st;
       s.outDir = word;
       const char* why = nullptr;
@@ -529,47 +553,45 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
   }
 }
 
-// Applies an option word; returns the state for the next word.
-ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
-  if (!std::strcmp(word, "-hgr")) s.grt = HGR;
-  else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
-  else if (!std::strcmp(word, "-3200")) s.grt = GS320;
-  else if (!std::strcmp(word, "-shr")) s.grt = SHR16;
-  else if (!std::strcmp(word, "-raw")) s.raw = 1;
-  else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
-  else if (!std::strcmp(word, "-q")) return QUAL;
-  else if (!std::strcmp(word, "-pack")) s.pack = 1;
-  else if (!std::strcmp(word, "-xpm")) s.xpm = 1;
-  else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
-  else if (!std::strcmp(word, "-naps")) s.naps = true;
-  else if (!std::strcmp(word, "-mono")) s.mono = 1;
-  else if (!std::strcmp(word, "-palette")) return PAL;
-  else if (!std::strcmp(word, "-j")) return JOBS;
-  else if (!std::strcmp(word, "-o")) return OUTDIR;
-  else if (!std::strcmp(word, "-seed")) return SEED;
-  else if (!std::strcmp(word, "-maxpixels")) return MAXPIX;
-  else if (!std::strcmp(word, "-h") || !std::strcmp(word, "--help")) {
-    print_usage();
-    cl.exitNow = true;
-  } else if (!std::strcmp(word, "--version")) {
-    std::printf("vorlix %s\n", VORLIX_VERSION);
-    cl.exitNow = true;
-  } else {
-    std::fprintf(stderr, "vorlix: unknown option '%s' ignored\n", word);
+// Applies an option that takes no value.
+void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
+  switch (option) {
+    case OPT_HGR: s.grt = HGR; break;
+    case OPT_DHGR: s.grt = DHGR; break;
+    case OPT_3200: s.grt = GS320; break;
+    case OPT_SHR: s.grt = SHR16; break;
+    case OPT_RAW: s.raw = 1; break;
+    case OPT_ATKIN: s.alg.kernel = KERNEL_ATKINSON; break;
+    case OPT_SERPENTINE: s.alg.serpentine = true; break;
+    case OPT_PACK: s.pack = 1; break;
+    case OPT_XPM: s.xpm = 1; break;
+    case OPT_BMP: s.bmp = 1; break;
+    case OPT_NAPS: s.naps = true; break;
+    case OPT_MONO: s.mono = 1; break;
+    case OPT_HELP:
+      print_usage();
+      cl.exitNow = true;
+      break;
+    case OPT_VERSION:
+      std::printf("vorlix %s\n", VORLIX_VERSION);
+      cl.exitNow = true;
+      break;
+    default:
+      break;
   }
-  return BASE;
 }
 
-const char* optionOf(ArgState ast) {
-  switch (ast) {
-    case QUAL: return "-q";
-    case JOBS: return "-j";
-    case OUTDIR: return "-o";
-    case SEED: return "-seed";
-    case MAXPIX: return "-maxpixels";
-    case PAL: return "-palette";
-    default: return "";
+// Applies an option word; returns the option whose value the next word is,
+// or null.
+const OptionSpec* applyOption(const char* word, Settings& s, CommandLine& cl) {
+  const OptionSpec* option = optionByWord(word);
+  if (!option) {
+    std::fprintf(stderr, "vorlix: unknown option '%s' ignored\n", word);
+    return nullptr;
   }
+  if (option->takesValue) return option;
+  applyFlag(option->id, s, cl);
+  return nullptr;
 }
 
 // Output names keep the whole word up to the extension; -o puts them in its
@@ -642,19 +664,19 @@ void refuseNapsClashes(std::vector<Job>& jobs) {
 CommandLine walkCommandLine(int argc, char** argv) {
   CommandLine cl;
   Settings s;
-  ArgState ast = BASE;
+  const OptionSpec* pending = nullptr;  // the option whose value the next word is
   for (int i = 1; i < argc && !cl.exitNow; ++i) {
     const char* word = argv[i];
-    if (ast != BASE) {
-      if (!readValue(ast, word, s, cl)) {
+    if (pending) {
+      if (!readValue(pending->id, word, s, cl)) {
         cl.status = 1;
         return cl;
       }
-      ast = BASE;
+      pending = nullptr;
       continue;
     }
     if (word[0] == '-') {
-      ast = applyOption(word, s, cl);
+      pending = applyOption(word, s, cl);
       continue;
     }
     std::string w = word;
@@ -675,8 +697,8 @@ CommandLine walkCommandLine(int argc, char** argv) {
     job.base = outputBase(w, dot, s);
     cl.jobs.push_back(std::move(job));
   }
-  if (ast != BASE && ast != QUAL && !cl.exitNow) {
-    std::fprintf(stderr, "vorlix: option '%s' needs a value\n", optionOf(ast));
+  if (pending && pending->id != OPT_QUALITY && !cl.exitNow) {
+    std::fprintf(stderr, "vorlix: option '%s' needs a value\n", pending->word);
     cl.status = 1;
   }
   orderSameOutputs(cl.jobs);
@@ -741,35 +763,6 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
   for (std::thread& t : threads) t.join();
   return ok;
 }
-
-}  // namespace
-
-void print_usage() {
-  std::printf("\nUsage: vorlix [options] a.xpm [options] b.png ... [options] z.jpg \n\n");
-  std::printf("Options accepted:\n\n");
-  std::printf("-hgr   : convert following files to hires images\n");
-  std::printf("-dhgr  : convert following files to double hires images\n");
-  std::printf("-pack  : produce packed HGR/DHGR files (Filetype $08)\n");
-  std::printf("-3200  : convert following files to 320x200 super hires 3200 color images\n");
-  std::printf("-shr   : convert following files to 320x200 super hires images with 16 palettes\n");
-  std::printf("-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n");
-  std::printf("-q [integer]  : quality value for super hires conversion (default = 16)\n");
-  std::printf("-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n");
-  std::printf("-xpm   : output preview files in XPM format instead of PNG\n");
-  std::printf("-bmp   : output DHGR file in BMP format\n");
-  std::printf("-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n");
-  std::printf("                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n");
-  std::printf("-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n");
-  std::printf("-o [folder]   : write the outputs of following files into this folder\n");
-  std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
-  std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");
-  std::printf("-j [integer]  : convert this many pictures at once (default = cores)\n");
-  std::printf("-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n");
-  std::printf("-h, --help    : print this text\n");
-  std::printf("--version     : print the version\n");
-}
-
-namespace {
 
 int runCommandLine(int argc, char** argv) {
   initGreyPals();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/read_limits.h"
+#include "image/frame.h"
 #include "image/image.h"
 #include "image/message_log.h"
 
@@ -29,6 +30,13 @@ struct ScaledRowsWatcher {
 [[nodiscard]] bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                                      ImageRef dst, float asprat, MessageLog* log,
                                      const ScaledRowsWatcher& watcher);
+
+// readScaled (or, with a watcher, readScaledWatched) with the picture cropped,
+// fitted and toned as `framing` says. When the crop misses the picture,
+// returns false with *cropMissed set, having printed nothing.
+[[nodiscard]] bool readFramed(PictureKind kind, std::FILE* f, const ReadLimits& limits,
+                              ImageRef dst, float asprat, const Framing& framing, MessageLog* log,
+                              const ScaledRowsWatcher* watcher, bool* cropMissed);
 
 // Reads the picture of `kind` from `f` into a new image owned by the caller;
 // null on failure, after the reader's messages.
