@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -194,19 +195,15 @@ std::string prodosNameFrom(const std::string& word, const char* fallback) {
 
 std::vector<std::string> diskFileNames(const std::vector<DiskFile>& files) {
   std::vector<std::string> names;
-  auto taken = [&](const std::string& n) {
-    if (n == PRODOS_OVERFLOW_DIR) return true;
-    for (const std::string& m : names)
-      if (m == n) return true;
-    return false;
-  };
+  std::set<std::string> taken{PRODOS_OVERFLOW_DIR};
   for (const DiskFile& f : files) {
     std::string base = prodosNameFrom(f.stem, "PICTURE");
     std::string name = base;
-    for (int n = 2; taken(name); ++n) {
+    for (int n = 2; taken.count(name); ++n) {
       std::string suffix = "." + std::to_string(n);
       name = base.substr(0, 15 - suffix.size()) + suffix;
     }
+    taken.insert(name);
     names.push_back(name);
   }
   return names;

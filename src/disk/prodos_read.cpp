@@ -134,7 +134,8 @@ ProdosEntry entryAt(const uint8_t* p, int dir, uint16_t block, int slot) {
 // claims its blocks; a subdirectory's own blocks are claimed when it is walked.
 bool checkEntry(Walk& w, const uint8_t* p, int dir, uint16_t block, int slot, uint16_t key) {
   ProdosEntry e = entryAt(p, dir, block, slot);
-  std::string what = "'" + prodosPath(*w.vol, e) + "'";
+  // The name alone: a path costs the depth of the directory, on every entry.
+  std::string what = "'" + e.name + "'";
   if (!prodosNameValid(e.name)) {
     *w.why = sayf("directory block %u holds an entry with a bad name", block);
     return false;
@@ -208,7 +209,7 @@ bool walkDirectory(Walk& w, int dir) {
 // A subdirectory's key block must name it and point back at its entry; its
 // entry must count its blocks.
 bool checkSubdirectory(Walk& w, int dir, const ProdosEntry& e) {
-  std::string what = "directory '" + prodosPath(*w.vol, e) + "'";
+  std::string what = "directory '" + e.name + "'";
   if (e.keyBlock < 2 || e.keyBlock >= w.vol->totalBlocks) {
     *w.why = what + sayf(" points at block %u, outside the volume of %u blocks", e.keyBlock,
                          w.vol->totalBlocks);

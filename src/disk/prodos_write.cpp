@@ -1,6 +1,7 @@
 // The ProDOS volume writer: formats empty volumes and adds files to checked ones.
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "disk/prodos.h"
 
@@ -44,6 +45,7 @@ struct Writer {
   uint16_t bitmapBlock;
   std::vector<uint8_t> used;
   ProdosTime now;
+  uint32_t nextFree = 0;  // no free block below this one
 };
 
 uint8_t* blockAt(Writer& w, uint32_t b) { return w.image + size_t(b) * PRODOS_BLOCK_BYTES; }
@@ -51,9 +53,10 @@ uint8_t* entryAt(Writer& w, uint32_t block, int slot) { return blockAt(w, block)
 
 // A zeroed free block, now taken; 0 when the volume is full.
 uint32_t allocBlock(Writer& w) {
-  for (uint32_t b = 0; b < w.total; ++b) {
+  for (uint32_t b = w.nextFree; b < w.total; ++b) {
     if (w.used[b]) continue;
     w.used[b] = 1;
+    w.nextFree = b + 1;
     std::memset(blockAt(w, b), 0, PRODOS_BLOCK_BYTES);
     return b;
   }
@@ -90,6 +93,7 @@ void freeFile(Writer& w, const uint8_t* e) {
   }
   w.used[key] = 0;
   w.used[0] = w.used[1] = 1;  // a hole's pointer 0 freed block 0 above
+  w.nextFree = 2;             // freed blocks may be anywhere
 }
 
 // A data block holding bytes [at, at + 512) of the file; 0 when full.
@@ -262,13 +266,10 @@ bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, st
   Slot over = findSlot(w, VOLUME_KEY, PRODOS_OVERFLOW_DIR);
   if (over.block && isDirectory(w, over)) p->overflowKey = getLE16(entryAt(w, over.block, over.slot) + 0x11);
   p->overflowBlocked = over.block && !p->overflowKey;
-  std::vector<std::string> seen;
+  std::set<std::string> seen;
   for (const ProdosFileIn& f : files) {
     p->blocksNeeded += prodosFileBlocks(f.len);
-    bool again = false;
-    for (const std::string& n : seen) again = again || n == f.name;
-    if (again) continue;
-    seen.push_back(f.name);
+    if (!seen.insert(f.name).second) continue;
     Slot s = existing(w, *p, f.name);
     if (s.block && isDirectory(w, s)) {
       *why = "'" + f.name + "' on the volume is a directory";
