@@ -20,7 +20,9 @@ constexpr size_t MAX_IMAGE_FILE_BYTES = size_t(64) << 20;
 constexpr uint32_t TWOIMG_PRODOS_ORDER = 1;
 constexpr uint32_t TWOIMG_LOCKED = 0x80000000u;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
 void putLE16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -158,8 +160,8 @@ std::vector<uint8_t> newImageBytes(const std::vector<uint8_t>& volume, DiskConta
 
 // Adds the files to the volume inside the image bytes; the rest of the file
 // (a 2IMG header and comment, blocks past the volume) stays as it was.
-bool addToImage(std::vector<uint8_t>* bytes, DiskContainer kind, const std::vector<ProdosFileIn>& files,
-                const ProdosTime& now, std::string* why) {
+bool addToImage(std::vector<uint8_t>* bytes, DiskContainer kind,
+                const std::vector<ProdosFileIn>& files, const ProdosTime& now, std::string* why) {
   size_t offset = 0, blocks = 0;
   if (!diskImageBlocks(*bytes, kind, &offset, &blocks, why)) return false;
   uint8_t* volume = bytes->data() + offset;
@@ -182,8 +184,10 @@ std::string prodosNameFrom(const std::string& word, const char* fallback) {
   for (char c : word) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (keep) name += c;
-    else if (!name.empty() && name.back() != '.') name += '.';
+    if (keep)
+      name += c;
+    else if (!name.empty() && name.back() != '.')
+      name += '.';
   }
   while (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) return fallback;
@@ -240,7 +244,8 @@ bool diskImageBlocks(const std::vector<uint8_t>& bytes, DiskContainer kind, size
     }
     size_t at = le32(h + 24), len = le32(h + 28);
     if (at < TWOIMG_HEADER_BYTES || at > bytes.size() || len > bytes.size() - at ||
-        len % PRODOS_BLOCK_BYTES || (le32(h + 20) != 0 && le32(h + 20) * PRODOS_BLOCK_BYTES != len)) {
+        len % PRODOS_BLOCK_BYTES ||
+        (le32(h + 20) != 0 && le32(h + 20) * PRODOS_BLOCK_BYTES != len)) {
       *why = "the 2IMG header does not match the file";
       return false;
     }

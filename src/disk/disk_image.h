@@ -14,9 +14,9 @@
 
 enum DiskContainer { DISK_NONE, DISK_PO, DISK_2MG };
 
-constexpr uint32_t DISK_MIN_BLOCKS = 7;  // boot blocks, volume directory, one bitmap block
-constexpr uint32_t DISK_525_BLOCKS = 280;    // 140 KB
-constexpr uint32_t DISK_35_BLOCKS = 1600;    // 800 KB
+constexpr uint32_t DISK_MIN_BLOCKS = 7;    // boot blocks, volume directory, one bitmap block
+constexpr uint32_t DISK_525_BLOCKS = 280;  // 140 KB
+constexpr uint32_t DISK_35_BLOCKS = 1600;  // 800 KB
 constexpr size_t TWOIMG_HEADER_BYTES = 64;
 
 // The container an image name asks for; DISK_NONE for any other extension.

@@ -35,9 +35,9 @@ struct ProdosTime {
 
 // One directory of a checked volume.
 struct ProdosDir {
-  std::string name;     // the volume name for the volume directory
-  int parent = -1;      // index of the parent in ProdosVolume::dirs; -1 for the volume directory
-  int entry = -1;       // index in ProdosVolume::entries of its entry; -1 for the volume directory
+  std::string name;  // the volume name for the volume directory
+  int parent = -1;   // index of the parent in ProdosVolume::dirs; -1 for the volume directory
+  int entry = -1;    // index in ProdosVolume::entries of its entry; -1 for the volume directory
   uint16_t keyBlock = 0;
   std::vector<uint16_t> blocks;  // the directory's blocks in chain order
 };
@@ -45,8 +45,8 @@ struct ProdosDir {
 // One active entry of a checked volume: a file or a subdirectory.
 struct ProdosEntry {
   std::string name;
-  int dir = 0;               // index in ProdosVolume::dirs of the directory holding it
-  uint8_t storage = 0;       // PRODOS_SEEDLING, _SAPLING, _TREE or _DIRECTORY
+  int dir = 0;          // index in ProdosVolume::dirs of the directory holding it
+  uint8_t storage = 0;  // PRODOS_SEEDLING, _SAPLING, _TREE or _DIRECTORY
   uint8_t fileType = 0;
   uint16_t auxType = 0;
   uint8_t access = 0;
@@ -54,8 +54,8 @@ struct ProdosEntry {
   uint16_t blocksUsed = 0;
   uint32_t eof = 0;
   ProdosTime created, modified;
-  uint16_t entryBlock = 0;   // the directory block holding the entry
-  int entrySlot = 0;         // its place there: 0 is the entry at byte 4
+  uint16_t entryBlock = 0;  // the directory block holding the entry
+  int entrySlot = 0;        // its place there: 0 is the entry at byte 4
 };
 
 // What prodosCheck found on a volume.
@@ -64,9 +64,9 @@ struct ProdosVolume {
   uint16_t totalBlocks = 0;
   uint16_t bitmapBlock = 0;
   ProdosTime created;
-  std::vector<ProdosDir> dirs;        // the volume directory first
-  std::vector<ProdosEntry> entries;   // every file and subdirectory, directory by directory
-  std::vector<uint8_t> inUse;         // per block: 1 when boot, directory, bitmap or file block
+  std::vector<ProdosDir> dirs;       // the volume directory first
+  std::vector<ProdosEntry> entries;  // every file and subdirectory, directory by directory
+  std::vector<uint8_t> inUse;        // per block: 1 when boot, directory, bitmap or file block
 };
 
 // A file to put on a volume. `name` must already follow the ProDOS rules.

@@ -50,12 +50,15 @@ struct Walk {
   std::string* why;
 };
 
-const uint8_t* blockAt(const Walk& w, uint32_t b) { return w.image + size_t(b) * PRODOS_BLOCK_BYTES; }
+const uint8_t* blockAt(const Walk& w, uint32_t b) {
+  return w.image + size_t(b) * PRODOS_BLOCK_BYTES;
+}
 
 // Claims block `b` for `what`; false when it is out of the volume or already claimed.
 bool claim(Walk& w, uint32_t b, const std::string& what) {
   if (b < 2 || b >= w.vol->totalBlocks) {
-    *w.why = what + sayf(" points at block %u, outside the volume of %u blocks", b, w.vol->totalBlocks);
+    *w.why =
+        what + sayf(" points at block %u, outside the volume of %u blocks", b, w.vol->totalBlocks);
     return false;
   }
   if (w.vol->inUse[b]) {
@@ -170,8 +173,8 @@ bool checkHeader(Walk& w, const uint8_t* h, uint8_t storage, const std::string& 
 // Walks the chain of directory `dir`, checking its entries; subdirectories
 // found are added to vol->dirs to be walked in turn.
 bool walkDirectory(Walk& w, int dir) {
-  std::string what = dir == 0 ? std::string("the volume directory")
-                              : "directory '" + w.vol->dirs[dir].name + "'";
+  std::string what =
+      dir == 0 ? std::string("the volume directory") : "directory '" + w.vol->dirs[dir].name + "'";
   uint16_t key = w.vol->dirs[dir].keyBlock;
   uint32_t prev = 0, active = 0;
   for (uint32_t b = key; b != 0;) {

@@ -49,7 +49,9 @@ struct Writer {
 };
 
 uint8_t* blockAt(Writer& w, uint32_t b) { return w.image + size_t(b) * PRODOS_BLOCK_BYTES; }
-uint8_t* entryAt(Writer& w, uint32_t block, int slot) { return blockAt(w, block) + 4 + slot * ENTRY_LEN; }
+uint8_t* entryAt(Writer& w, uint32_t block, int slot) {
+  return blockAt(w, block) + 4 + slot * ENTRY_LEN;
+}
 
 // A zeroed free block, now taken; 0 when the volume is full.
 uint32_t allocBlock(Writer& w) {
@@ -245,15 +247,17 @@ int freeSlots(Writer& w, uint32_t key) {
   return n;
 }
 
-bool isDirectory(Writer& w, Slot s) { return (entryAt(w, s.block, s.slot)[0] >> 4) == PRODOS_DIRECTORY; }
+bool isDirectory(Writer& w, Slot s) {
+  return (entryAt(w, s.block, s.slot)[0] >> 4) == PRODOS_DIRECTORY;
+}
 
 // The plan of an addition: where the overflow directory is, and the room needed.
 struct Plan {
-  uint32_t overflowKey = 0;   // 0: none yet
+  uint32_t overflowKey = 0;      // 0: none yet
   bool overflowBlocked = false;  // a file, not a directory, has its name
-  int newFiles = 0;           // files that take a new entry
+  int newFiles = 0;              // files that take a new entry
   uint32_t blocksNeeded = 0;
-  uint32_t blocksFreed = 0;   // by the files replaced
+  uint32_t blocksFreed = 0;  // by the files replaced
 };
 
 Slot existing(Writer& w, const Plan& p, const std::string& name) {
@@ -264,7 +268,8 @@ Slot existing(Writer& w, const Plan& p, const std::string& name) {
 
 bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, std::string* why) {
   Slot over = findSlot(w, VOLUME_KEY, PRODOS_OVERFLOW_DIR);
-  if (over.block && isDirectory(w, over)) p->overflowKey = getLE16(entryAt(w, over.block, over.slot) + 0x11);
+  if (over.block && isDirectory(w, over))
+    p->overflowKey = getLE16(entryAt(w, over.block, over.slot) + 0x11);
   p->overflowBlocked = over.block && !p->overflowKey;
   std::set<std::string> seen;
   for (const ProdosFileIn& f : files) {
@@ -279,8 +284,10 @@ bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, st
       *why = "'" + f.name + "' on the volume is locked";
       return false;
     }
-    if (s.block) p->blocksFreed += getLE16(entryAt(w, s.block, s.slot) + 0x13);
-    else ++p->newFiles;
+    if (s.block)
+      p->blocksFreed += getLE16(entryAt(w, s.block, s.slot) + 0x13);
+    else
+      ++p->newFiles;
   }
   int volumeFree = freeSlots(w, VOLUME_KEY);
   if (p->newFiles > volumeFree && !p->overflowKey) {

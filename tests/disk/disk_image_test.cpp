@@ -20,7 +20,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 TEST(DiskImage, NamesFollowTheDocumentedRules) {
-  struct Case { const char* word; const char* name; };
+  struct Case {
+    const char* word;
+    const char* name;
+  };
   const Case cases[] = {
       {"photo", "PHOTO"},
       {"rocket_640x427", "ROCKET.640X427"},
@@ -44,9 +47,9 @@ TEST(DiskImage, NamesFollowTheDocumentedRules) {
   files[0].stem = files[1].stem = files[2].stem = "rocket_640x427";
   files[3].stem = "pictures";
   files[4].stem = "##";
-  EXPECT_EQ(diskFileNames(files), (std::vector<std::string>{"ROCKET.640X427", "ROCKET.640X42.2",
-                                                            "ROCKET.640X42.3", "PICTURES.2",
-                                                            "PICTURE"}));
+  EXPECT_EQ(diskFileNames(files),
+            (std::vector<std::string>{"ROCKET.640X427", "ROCKET.640X42.2", "ROCKET.640X42.3",
+                                      "PICTURES.2", "PICTURE"}));
 }
 
 TEST(DiskImage, ContainerComesFromTheExtension) {
@@ -151,12 +154,16 @@ std::vector<size_t> fileBlocks(const ReadBack& r, const ProdosEntry& e) {
 
 // Every mode, in an order that sticky -pack and -raw allow, and the file each
 // writes without -disk, with its ProDOS type.
-struct ModeFile { const char* plain; uint8_t type; uint16_t aux; };
-const std::vector<std::string> kEveryMode = {
-    "-hgr", "p.png", "-dhgr", "p.png", "-shr", "p.png", "-3200", "p.png", "-raw", "p.png",
-    "-pack", "-hgr", "p.png", "-dhgr", "p.png", "-shr", "p.png"};
+struct ModeFile {
+  const char* plain;
+  uint8_t type;
+  uint16_t aux;
+};
+const std::vector<std::string> kEveryMode = {"-hgr",  "p.png", "-dhgr", "p.png", "-shr",  "p.png",
+                                             "-3200", "p.png", "-raw",  "p.png", "-pack", "-hgr",
+                                             "p.png", "-dhgr", "p.png", "-shr",  "p.png"};
 const ModeFile kEveryModeFiles[] = {
-    {"p.hgr", 0x06, 0x2000},    {"p.dhgr", 0x06, 0x2000},   {"p.C1.0000", 0xC1, 0x0000},
+    {"p.hgr", 0x06, 0x2000},     {"p.dhgr", 0x06, 0x2000},    {"p.C1.0000", 0xC1, 0x0000},
     {"p.C0.0002", 0xC0, 0x0002}, {"p.C1.0002", 0xC1, 0x0002}, {"p.08.4000", 0x08, 0x4000},
     {"p.08.4001", 0x08, 0x4001}, {"p.C0.0001", 0xC0, 0x0001},
 };
@@ -171,8 +178,10 @@ TEST(DiskImageRun, EveryModeIntoEachContainerEqualsThePlainFiles) {
   copyPicture(dir, "rocket_640x427.png", "p.png");
   ASSERT_EQ(system(("mkdir " + quoted(dir.file("after"))).c_str()), 0);
   // Options stick, so each image gets a run of its own.
-  const std::vector<std::string> runs[] = {
-      {}, {"-disk", "photos.po"}, {"-disk", "photos.2mg"}, {"-disksize", "65535", "-disk", "photos.hdv"}};
+  const std::vector<std::string> runs[] = {{},
+                                           {"-disk", "photos.po"},
+                                           {"-disk", "photos.2mg"},
+                                           {"-disksize", "65535", "-disk", "photos.hdv"}};
   for (const std::vector<std::string>& disk : runs) {
     std::vector<std::string> args = plus(plus({"-seed", "1", "-q", "1"}, disk), kEveryMode);
     if (!disk.empty()) args = plus(args, {"-disk", "-", "-o", "after", "p.png"});
@@ -181,7 +190,8 @@ TEST(DiskImageRun, EveryModeIntoEachContainerEqualsThePlainFiles) {
   }
   EXPECT_TRUE(fileExists(dir.file("after/p.C0.0001")));  // -disk - writes files again
   uint32_t needed = 7;
-  for (const ModeFile& m : kEveryModeFiles) needed += prodosFileBlocks(uint32_t(readFileBytes(dir.file(m.plain)).size()));
+  for (const ModeFile& m : kEveryModeFiles)
+    needed += prodosFileBlocks(uint32_t(readFileBytes(dir.file(m.plain)).size()));
   const char* names[] = {"P", "P.2", "P.3", "P.4", "P.5", "P.6", "P.7", "P.8"};
   for (const char* image : {"photos.po", "photos.2mg", "photos.hdv"}) {
     SCOPED_TRACE(image);
@@ -207,7 +217,9 @@ TEST(DiskImageRun, EveryModeIntoEachContainerEqualsThePlainFiles) {
   Bytes two = readFileBytes(dir.file("photos.2mg"));
   ASSERT_GE(two.size(), 64u);
   EXPECT_EQ(std::string(two.begin(), two.begin() + 8), "2IMGVRLX");
-  auto le32 = [&](size_t at) { return two[at] | two[at + 1] << 8 | two[at + 2] << 16 | two[at + 3] << 24; };
+  auto le32 = [&](size_t at) {
+    return two[at] | two[at + 1] << 8 | two[at + 2] << 16 | two[at + 3] << 24;
+  };
   EXPECT_EQ(two[8] | two[9] << 8, 64);
   EXPECT_EQ(two[10] | two[11] << 8, 1);
   EXPECT_EQ(le32(12), 1);
@@ -218,7 +230,8 @@ TEST(DiskImageRun, EveryModeIntoEachContainerEqualsThePlainFiles) {
   // Previews are still written; no screen file but the plain run's.
   for (const char* preview : {"p_hgr.png", "p_dhgr.png", "p_shr.png", "p_3200.png"})
     EXPECT_TRUE(fileExists(dir.file(preview))) << preview;
-  EXPECT_EQ(listDir(dir.path).size(), 1u + 8 + 4 + 3 + 1);  // picture, files, previews, images, folder
+  EXPECT_EQ(listDir(dir.path).size(),
+            1u + 8 + 4 + 3 + 1);  // picture, files, previews, images, folder
 }
 
 TEST(DiskImageRun, SixtyPicturesIntoAnImageOf800K) {
@@ -295,7 +308,9 @@ TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
   ASSERT_EQ(run(dir, {"-disk", "good.po", "p.png", "-disk", "good.2mg", "p.png"}).status, 0);
   const Bytes good = readFileBytes(dir.file("good.po"));
   const Bytes good2 = readFileBytes(dir.file("good.2mg"));
-  auto keyBlockOfP = [&](const Bytes& img) { return img[1024 + 4 + 0x27 + 0x11] | img[1024 + 4 + 0x27 + 0x12] << 8; };
+  auto keyBlockOfP = [&](const Bytes& img) {
+    return img[1024 + 4 + 0x27 + 0x11] | img[1024 + 4 + 0x27 + 0x12] << 8;
+  };
   const BadImage table[] = {
       {"not ProDOS", "zero.po", [](Bytes& b) { b.assign(280 * 512, 0); },
        "not a ProDOS volume (block 2 holds no volume directory)"},
@@ -310,10 +325,13 @@ TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
       {"wrong entry length", "entry.po", [](Bytes& b) { b[1024 + 4 + 0x1F] = 0x26; },
        "entries of 38 bytes"},
       {"index block shared", "shared.po",
-       [&](Bytes& b) { b[size_t(keyBlockOfP(b)) * 512 + 5] = uint8_t(keyBlockOfP(b)); }, "already in use"},
-      {"2IMG in DOS order", "dos.2mg", [](Bytes& b) { b[12] = 0; }, "not hold its blocks in ProDOS order"},
+       [&](Bytes& b) { b[size_t(keyBlockOfP(b)) * 512 + 5] = uint8_t(keyBlockOfP(b)); },
+       "already in use"},
+      {"2IMG in DOS order", "dos.2mg", [](Bytes& b) { b[12] = 0; },
+       "not hold its blocks in ProDOS order"},
       {"2IMG locked", "locked.2mg", [](Bytes& b) { b[19] = 0x80; }, "marked locked"},
-      {"2IMG header lies", "lies.2mg", [](Bytes& b) { b[29] ^= 0x40; }, "2IMG header does not match"},
+      {"2IMG header lies", "lies.2mg", [](Bytes& b) { b[29] ^= 0x40; },
+       "2IMG header does not match"},
       {"not 2IMG", "plain.2mg", [&](Bytes& b) { b = good; }, "not a 2IMG file"},
       {"full disk", "full.po",
        [&](Bytes& b) {
@@ -339,7 +357,8 @@ TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
   // A new image too small for its files is not made at all.
   RunResult r = run(dir, {"-dhgr", "-disksize", "30", "-disk", "new.po", "p.png"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Can't write disk image 'new.po': the disk is full"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Can't write disk image 'new.po': the disk is full"), std::string::npos)
+      << r.out;
   EXPECT_FALSE(fileExists(dir.file("new.po")));
 }
 
@@ -362,14 +381,19 @@ TEST(DiskImageRun, PictureNamedLikeTheSubdirectoryKeepsClearOfIt) {
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
   TempDir dir;
   copyPicture(dir, "rocket_280x192.png", "p.png");
-  struct Case { std::vector<std::string> args; const char* err; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
   const Case cases[] = {
       {{"-disk", "p.dsk", "p.png"},
-       "vorlix: option '-disk' needs an image name ending in .po, .hdv or .2mg, or -, not 'p.dsk'\n"},
+       "vorlix: option '-disk' needs an image name ending in .po, .hdv or .2mg, or -, not "
+       "'p.dsk'\n"},
       {{"-disksize", "6", "p.png"},
        "vorlix: option '-disksize' needs a number of 512-byte blocks from 7 to 65535, not '6'\n"},
       {{"-disksize", "65536", "p.png"},
-       "vorlix: option '-disksize' needs a number of 512-byte blocks from 7 to 65535, not '65536'\n"},
+       "vorlix: option '-disksize' needs a number of 512-byte blocks from 7 to 65535, not "
+       "'65536'\n"},
       {{"p.png", "-disk"}, "vorlix: option '-disk' needs a value\n"},
   };
   for (const Case& c : cases) {

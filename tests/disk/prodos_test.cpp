@@ -99,17 +99,21 @@ TEST(Prodos, FormatsAnEmptyDataVolume) {
 }
 
 TEST(Prodos, FilesOfEveryStorageTypeReadBack) {
-  struct Case { uint32_t len; uint8_t storage; uint16_t blocks; };
+  struct Case {
+    uint32_t len;
+    uint8_t storage;
+    uint16_t blocks;
+  };
   const Case cases[] = {
-      {0, PRODOS_SEEDLING, 1},          {1, PRODOS_SEEDLING, 1},
-      {512, PRODOS_SEEDLING, 1},        {513, PRODOS_SAPLING, 3},
-      {8192, PRODOS_SAPLING, 17},       {131072, PRODOS_SAPLING, 257},
-      {131073, PRODOS_TREE, 260},       {300000, PRODOS_TREE, 590},
+      {0, PRODOS_SEEDLING, 1},    {1, PRODOS_SEEDLING, 1},    {512, PRODOS_SEEDLING, 1},
+      {513, PRODOS_SAPLING, 3},   {8192, PRODOS_SAPLING, 17}, {131072, PRODOS_SAPLING, 257},
+      {131073, PRODOS_TREE, 260}, {300000, PRODOS_TREE, 590},
   };
   Volume v = formatted(1600);
   std::vector<NamedData> files;
-  for (const Case& c : cases) files.push_back({"F" + std::to_string(c.len), pattern(c.len, int(c.len)),
-                                               0xC0, uint16_t(c.len & 0xFFFF)});
+  for (const Case& c : cases)
+    files.push_back(
+        {"F" + std::to_string(c.len), pattern(c.len, int(c.len)), 0xC0, uint16_t(c.len & 0xFFFF)});
   std::string why;
   ASSERT_TRUE(addFiles(v, files, &why)) << why;
   ProdosVolume vol = checked(v);
@@ -142,7 +146,8 @@ TEST(Prodos, FilesBeyondTheVolumeDirectoryGoIntoAGrowingSubdirectory) {
   EXPECT_EQ(vol.dirs[1].name, PRODOS_OVERFLOW_DIR);
   EXPECT_EQ(vol.dirs[1].blocks.size(), 3u);  // 30 files: 12 + 13 + 5 entries
   for (int i = 0; i < 80; ++i) {
-    std::string path = (i < 50 ? "" : std::string(PRODOS_OVERFLOW_DIR) + "/") + files[size_t(i)].name;
+    std::string path =
+        (i < 50 ? "" : std::string(PRODOS_OVERFLOW_DIR) + "/") + files[size_t(i)].name;
     SCOPED_TRACE(path);
     const ProdosEntry* e = findPath(vol, path);
     ASSERT_NE(e, nullptr);
@@ -184,7 +189,8 @@ TEST(Prodos, SameNameReplacesAndLeavesOtherBlocksAlone) {
   // before and after, are untouched.
   std::vector<bool> keepBlocks(v.blocks());
   keepBlocks[keep->keyBlock] = true;
-  for (int i = 0; i < 256; ++i) keepBlocks[v.block(keep->keyBlock)[i] | v.block(keep->keyBlock)[256 + i] << 8] = true;
+  for (int i = 0; i < 256; ++i)
+    keepBlocks[v.block(keep->keyBlock)[i] | v.block(keep->keyBlock)[256 + i] << 8] = true;
   keepBlocks[0] = false;
   for (size_t b = 0; b < v.blocks(); ++b) {
     bool freeBoth = !old.inUse[b] && !vol.inUse[b];
@@ -262,9 +268,12 @@ TEST(Prodos, DamagedVolumesAreRefused) {
       {"no volume directory", [](Sample& s) { std::memset(s.v.block(2), 0, 512); },
        "not a ProDOS volume (block 2 holds no volume directory)"},
       {"bitmap claims a used block free",
-       [](Sample& s) { s.v.block(6)[s.sapling->keyBlock / 8] |= uint8_t(0x80 >> (s.sapling->keyBlock % 8)); },
+       [](Sample& s) {
+         s.v.block(6)[s.sapling->keyBlock / 8] |= uint8_t(0x80 >> (s.sapling->keyBlock % 8));
+       },
        "is in use but the bitmap marks it free"},
-      {"bitmap claims a free block used", [](Sample& s) { s.v.block(6)[199 / 8] &= uint8_t(~(0x80 >> (199 % 8))); },
+      {"bitmap claims a free block used",
+       [](Sample& s) { s.v.block(6)[199 / 8] &= uint8_t(~(0x80 >> (199 % 8))); },
        "the bitmap marks block 199 used, but nothing uses it"},
       {"directory loop", [](Sample& s) { s.v.block(5)[2] = 3; }, "already in use"},
       {"key block out of range", [](Sample& s) { entryBytes(s, *s.sapling)[0x11] = 250; },
@@ -277,13 +286,18 @@ TEST(Prodos, DamagedVolumesAreRefused) {
          s.v.block(s.sapling->keyBlock)[256 + 3] = uint8_t(s.sapling->keyBlock >> 8);
        },
        "already in use"},
-      {"wrong entry length", [](Sample& s) { s.v.block(2)[4 + 0x1F] = 0x28; }, "entries of 40 bytes"},
-      {"file count off", [](Sample& s) { s.v.block(2)[4 + 0x21] = 7; }, "counts 7 files but holds 51"},
-      {"blocks used off", [](Sample& s) { entryBytes(s, *s.sapling)[0x13] = 3; }, "says it uses 3 blocks"},
-      {"EOF beyond a seedling", [](Sample& s) { s.v.block(2)[S0 + 0x16] = 4; }, "more than its storage type holds"},
+      {"wrong entry length", [](Sample& s) { s.v.block(2)[4 + 0x1F] = 0x28; },
+       "entries of 40 bytes"},
+      {"file count off", [](Sample& s) { s.v.block(2)[4 + 0x21] = 7; },
+       "counts 7 files but holds 51"},
+      {"blocks used off", [](Sample& s) { entryBytes(s, *s.sapling)[0x13] = 3; },
+       "says it uses 3 blocks"},
+      {"EOF beyond a seedling", [](Sample& s) { s.v.block(2)[S0 + 0x16] = 4; },
+       "more than its storage type holds"},
       {"forked file", [](Sample& s) { s.v.block(2)[S0] = 0x52; }, "storage type 5"},
       {"bad name", [](Sample& s) { s.v.block(2)[S0 + 1] = '1'; }, "bad name"},
-      {"subdirectory not pointing back", [](Sample& s) { s.v.block(s.dir->keyBlock)[4 + 0x25] = 1; },
+      {"subdirectory not pointing back",
+       [](Sample& s) { s.v.block(s.dir->keyBlock)[4 + 0x25] = 1; },
        "does not point back at its entry"},
       {"volume larger than the image", [](Sample& s) { s.v.block(2)[4 + 0x26] = 1; },
        "the volume claims 456 blocks, the image holds 200"},
@@ -302,7 +316,8 @@ TEST(Prodos, DamagedVolumesAreRefused) {
 }
 
 TEST(Prodos, NamesFollowTheRules) {
-  for (const char* good : {"A", "PHOTO", "A.B.C", "Z123456789ABCDE"}) EXPECT_TRUE(prodosNameValid(good)) << good;
+  for (const char* good : {"A", "PHOTO", "A.B.C", "Z123456789ABCDE"})
+    EXPECT_TRUE(prodosNameValid(good)) << good;
   for (const char* bad : {"", "1A", ".A", "photo", "A B", "A123456789ABCDEF"})
     EXPECT_FALSE(prodosNameValid(bad)) << bad;
 }
