@@ -273,6 +273,10 @@ bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, st
   p->overflowBlocked = over.block && !p->overflowKey;
   std::set<std::string> seen;
   for (const ProdosFileIn& f : files) {
+    if (f.len > PRODOS_MAX_EOF || !prodosNameValid(f.name)) {
+      *why = "'" + f.name + "' is no ProDOS file (name, or more than 16 MB)";
+      return false;
+    }
     p->blocksNeeded += prodosFileBlocks(f.len);
     if (!seen.insert(f.name).second) continue;
     Slot s = existing(w, *p, f.name);

@@ -206,6 +206,8 @@ TEST(Prodos, FullDiskAndDirectoryNamesAreRefused) {
   std::string why;
   EXPECT_FALSE(addFiles(v, {{"BIG", pattern(20000, 1)}}, &why));
   EXPECT_EQ(why, "the disk is full: the files need 41 blocks, 33 are free");
+  EXPECT_FALSE(addFiles(v, {{"lower", pattern(1, 1)}}, &why));
+  EXPECT_EQ(why, "'lower' is no ProDOS file (name, or more than 16 MB)");
   Volume w = formatted(1600);
   std::vector<NamedData> many;
   for (int i = 0; i < 60; ++i) many.push_back({"P" + std::to_string(i), pattern(10, i)});
