@@ -262,6 +262,35 @@ TEST(DiskImageRun, SixtyPicturesIntoAnImageOf800K) {
   }
 }
 
+TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
+  TempDir dir;
+  const char* pictures[] = {"rocket_280x192.png", "horse_400x328.png", "logo_200x200_1cpp.xpm",
+                            "camera_512x512_grey.jpg"};
+  std::vector<std::string> words;
+  for (const char* p : pictures) {
+    copyPicture(dir, p, p);
+    words.push_back(p);
+  }
+  std::vector<std::string> mix = plus(plus(words, {"-dhgr", "-pack"}), words);
+  ASSERT_EQ(run(dir, plus({"-j", "1", "-disk", "one.po"}, mix)).status, 0);
+  ASSERT_EQ(run(dir, plus({"-j", "4", "-disk", "four.po"}, mix)).status, 0);
+  ReadBack one = readImage(dir.file("one.po")), four = readImage(dir.file("four.po"));
+  ASSERT_EQ(one.vol.entries.size(), 8u);
+  ASSERT_EQ(four.vol.entries.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    const ProdosEntry& a = one.vol.entries[i];
+    const ProdosEntry& b = four.vol.entries[i];
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.keyBlock, b.keyBlock);
+    EXPECT_EQ(a.fileType, b.fileType);
+    EXPECT_EQ(a.auxType, b.auxType);
+    EXPECT_EQ(fileData(one, a.name), fileData(four, b.name));
+  }
+  EXPECT_EQ(one.vol.entries[0].name, "ROCKET.280X192");
+  EXPECT_EQ(one.vol.entries[4].name, "ROCKET.280X19.2");
+}
+
 TEST(DiskImageRun, AddingReplacesSameNamesAndKeepsEverythingElse) {
   TempDir dir;
   for (const char* p : {"a.png", "b.png", "c.png"}) copyPicture(dir, "rocket_280x192.png", p);
