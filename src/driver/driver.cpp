@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "disk/disk_image.h"
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -67,6 +69,8 @@ struct Settings {
   bool fixedSeed = false;
   uint32_t seed = 0;
   ReadLimits limits;  // -maxpixels
+  std::string disk;         // -disk: the image the Apple II files go into; empty: the folder
+  uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
 enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
@@ -102,6 +106,7 @@ struct Conversion {
   const Job* job;
   MessageLog* log;
   ThreadBudget* budget;
+  std::vector<DiskFile>* disk;  // with -disk, the job's Apple II files for the image
 };
 
 // Reports an output that could not be written: its name on standard output
@@ -141,11 +146,24 @@ std::string screenName(const Job& job, const char* suffix, int fileType, int aux
   return job.base + (keepSuffix ? suffix : "") + tag;
 }
 
-// The screen file: `len` bytes of `screen`; 0 means packing failed.
-bool writeScreen(const Conversion& cv, const std::string& name, const uint8_t* screen,
-                 uint32_t len) {
+// The picture's name without its folder and extension: what its ProDOS name is made from.
+std::string pictureStem(const Job& job) {
+  size_t slash = job.word.rfind('/');
+  std::string name = slash == std::string::npos ? job.word : job.word.substr(slash + 1);
+  return name.substr(0, name.rfind('.'));
+}
+
+// A screen or picture file of the given ProDOS type: `len` bytes of `screen`
+// (0 means packing failed), written as `suffix` after the base name, or kept
+// for the disk image with -disk.
+bool writeScreen(const Conversion& cv, const char* suffix, int fileType, int auxType,
+                 const uint8_t* screen, size_t len, bool keepSuffix = false) {
+  std::string name = screenName(*cv.job, suffix, fileType, auxType, keepSuffix);
   if (len == 0) return reportWrite(cv, false, name);  // packing ran out of memory
-  return writeBytesFile(cv, name, screen, len);
+  if (cv.job->s.disk.empty()) return writeBytesFile(cv, name, screen, len);
+  cv.disk->push_back(DiskFile{pictureStem(*cv.job), uint8_t(fileType), uint16_t(auxType),
+                              std::vector<uint8_t>(screen, screen + len)});
+  return true;
 }
 
 ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
@@ -158,9 +176,9 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
 bool writeHgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
   const Settings& s = cv.job->s;
   bool ok = writePreview(cv, "_hgr", im, exp);
-  std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
-                            : screenName(*cv.job, ".hgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen, len) && ok;
+  return (s.pack ? writeScreen(cv, ".08.4000", 0x08, 0x4000, screen, len)
+                 : writeScreen(cv, ".hgr", 0x06, 0x2000, screen, len)) &&
+         ok;
 }
 
 // The DHGR files from the encoded `im`: preview, then BMP or screen file.
@@ -175,9 +193,9 @@ bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen
   }
   // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
   // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
-  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000, true);
-  return writeScreen(cv, name, screen, len) && ok;
+  return (s.pack ? writeScreen(cv, ".08.4001", 0x08, 0x4001, screen, len)
+                 : writeScreen(cv, ".dhgr", 0x06, 0x2000, screen, len, true)) &&
+         ok;
 }
 
 // The encoders below start from the working image the picture was read and
@@ -338,8 +356,9 @@ bool readIntoGate(void* ctx, ShrRowGate* gate) {
 bool convertShr(PictureRead* read, const Conversion& cv) {
   const Settings& s = cv.job->s;
   ImageRef gm = read->dst;
-  std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
-                           : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
+  const char* suffix = s.raw ? ".C1.0002" : ".C0.0002";
+  int fileType = s.raw ? 0xC1 : 0xC0;
+  std::string name = screenName(*cv.job, suffix, fileType, 0x0002);
   MemOut mem;
   if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
   ShrEncodeSettings es = shrSettings(cv);
@@ -354,7 +373,9 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
-  if (!writeBytesFile(cv, name, mem.bytes, mem.len)) return false;
+  if (!writeScreen(cv, suffix, fileType, 0x0002, reinterpret_cast<const uint8_t*>(mem.bytes),
+                   mem.len))
+    return false;
   feedEnd(&feed);
   if (!feed.usable) return writePreview(cv, "_3200", gm, 2);
   std::string preview = cv.job->base + "_3200.png";
@@ -369,9 +390,9 @@ bool convertShr16(ImageRef gm, const Conversion& cv) {
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
   uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
   if (len == 0) return false;  // the encoder has said why on standard error
-  std::string name = s.pack ? screenName(*cv.job, ".C0.0001", 0xC0, 0x0001)
-                            : screenName(*cv.job, ".C1.0000", 0xC1, 0x0000);
-  if (!writeScreen(cv, name, screen.data(), len)) return false;
+  if (!(s.pack ? writeScreen(cv, ".C0.0001", 0xC0, 0x0001, screen.data(), len)
+               : writeScreen(cv, ".C1.0000", 0xC1, 0x0000, screen.data(), len)))
+    return false;
   return writePreview(cv, "_shr", gm, 2);
 }
 
@@ -390,7 +411,8 @@ Raster rasterOf(const Settings& s) {
 
 
 // The per-file pipeline for one picture. True when every file was written.
-bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
+bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
+                std::vector<DiskFile>* disk) {
   if (job.stop) {
     logPrintf(log, "%s", job.stopMessage.c_str());
     return false;
@@ -407,7 +429,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
     return false;
   }
-  Conversion cv{&job, log, budget};
+  Conversion cv{&job, log, budget, disk};
   Raster r = rasterOf(job.s);
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
@@ -511,6 +533,24 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
       }
       s.limits.maxPixels = uint64_t(v);
       return true;
+    case DISK:
+      if (!std::strcmp(word, "-")) {
+        s.disk.clear();
+        return true;
+      }
+      if (diskContainerOf(word) == DISK_NONE) {
+        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -");
+        return false;
+      }
+      s.disk = word;
+      return true;
+    case DISKSIZE:
+      if (!wholeNumber(word, DISK_MIN_BLOCKS, PRODOS_MAX_BLOCKS, &v)) {
+        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535");
+        return false;
+      }
+      s.diskBlocks = uint32_t(v);
+      return true;
     case OUTDIR: {
       struct stat st;
       s.outDir = word;
@@ -548,6 +588,8 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   else if (!std::strcmp(word, "-o")) return OUTDIR;
   else if (!std::strcmp(word, "-seed")) return SEED;
   else if (!std::strcmp(word, "-maxpixels")) return MAXPIX;
+  else if (!std::strcmp(word, "-disk")) return DISK;
+  else if (!std::strcmp(word, "-disksize")) return DISKSIZE;
   else if (!std::strcmp(word, "-h") || !std::strcmp(word, "--help")) {
     print_usage();
     cl.exitNow = true;
@@ -568,6 +610,8 @@ const char* optionOf(ArgState ast) {
     case SEED: return "-seed";
     case MAXPIX: return "-maxpixels";
     case PAL: return "-palette";
+    case DISK: return "-disk";
+    case DISKSIZE: return "-disksize";
     default: return "";
   }
 }
@@ -614,7 +658,7 @@ void orderSameOutputs(std::vector<Job>& jobs) {
 // The name, without its "#062000", of the $06/$2000 screen a -naps job
 // writes ("photo" for HGR, "photo.dhgr" for DHGR), or "" when it writes none.
 std::string napsBinaryStem(const Job& job) {
-  if (job.stop || !job.s.naps || job.s.pack) return "";
+  if (job.stop || !job.s.naps || job.s.pack || !job.s.disk.empty()) return "";
   if (job.s.grt == HGR) return job.base;
   if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr";
   return "";
@@ -694,7 +738,8 @@ struct JobSlot {
 // Converts the jobs on `workers` threads. Each picture's messages come out
 // as one block in command-line order: the first unfinished picture prints as
 // it goes, the others hold theirs until every picture before them is done.
-bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
+bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
+                std::vector<std::vector<DiskFile>>& disk) {
   size_t n = jobs.size();
   std::unique_ptr<JobSlot[]> slots(new JobSlot[n]);
   for (size_t i = 1; i < n; ++i) slots[i].log.live = false;
@@ -712,7 +757,7 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
         std::unique_lock<std::mutex> hold(doneLock);
         doneSignal.wait(hold, [&] { return slots[jobs[i].after].done; });
       }
-      bool ok = convertJob(jobs[i], &slots[i].log, &budget);
+      bool ok = convertJob(jobs[i], &slots[i].log, &budget, &disk[i]);
       std::lock_guard<std::mutex> hold(doneLock);
       slots[i].ok = ok;
       slots[i].done = true;
@@ -742,6 +787,33 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
   return ok;
 }
 
+// With -disk: each image named gets the Apple II files of its pictures, in
+// command-line order, once every picture is converted; its size is the
+// -disksize in force at its first picture. True when every image was written.
+bool writeDiskImages(const std::vector<Job>& jobs, std::vector<std::vector<DiskFile>>& disk) {
+  std::vector<std::string> keys;  // the images, in the order first named
+  std::vector<size_t> firstJob;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].stop || jobs[i].s.disk.empty()) continue;
+    std::string key = outputKey(jobs[i].s.disk);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(key);
+    firstJob.push_back(i);
+  }
+  ProdosTime now = prodosNow();
+  bool ok = true;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::vector<DiskFile> files;
+    for (size_t i = firstJob[k]; i < jobs.size(); ++i) {
+      if (jobs[i].stop || jobs[i].s.disk.empty() || outputKey(jobs[i].s.disk) != keys[k]) continue;
+      for (DiskFile& f : disk[i]) files.push_back(std::move(f));
+    }
+    const Settings& s = jobs[firstJob[k]].s;
+    if (!files.empty() && !diskImageWrite(s.disk, s.diskBlocks, files, now)) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -765,6 +837,9 @@ void print_usage() {
   std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");
   std::printf("-j [integer]  : convert this many pictures at once (default = cores)\n");
   std::printf("-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n");
+  std::printf("-disk [image] : put the Apple II files of following files into this ProDOS\n");
+  std::printf("                disk image (.po, .hdv or .2mg), made or added to; - : files again\n");
+  std::printf("-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n");
   std::printf("-h, --help    : print this text\n");
   std::printf("--version     : print the version\n");
 }
@@ -782,7 +857,9 @@ int runCommandLine(int argc, char** argv) {
     if (cores < 1) cores = 1;
     long workers = cl.workers > 0 ? cl.workers : cores;
     if (size_t(workers) > cl.jobs.size()) workers = long(cl.jobs.size());
-    if (!convertAll(cl.jobs, int(workers), cores)) status = 1;
+    std::vector<std::vector<DiskFile>> disk(cl.jobs.size());
+    if (!convertAll(cl.jobs, int(workers), cores, disk)) status = 1;
+    if (!writeDiskImages(cl.jobs, disk)) status = 1;
   }
   if (!cl.did && cl.jobs.empty() && status == 0) print_usage();
   return status;

@@ -105,6 +105,9 @@ const char* kUsage =
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
     "-j [integer]  : convert this many pictures at once (default = cores)\n"
     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"
+    "-disk [image] : put the Apple II files of following files into this ProDOS\n"
+    "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"
+    "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n"
     "-h, --help    : print this text\n"
     "--version     : print the version\n";
 
