@@ -100,6 +100,9 @@ const char* kUsage =
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
+    "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"
+    "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
+    "                    (default 0: one-pass dither; 8 with -ntsc)\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
@@ -670,6 +673,19 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
        "vorlix: option '-seed' needs a number from 0 to 4294967295, not '4294967296'\n", ""},
       {"-seed without a value", {"-seed"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-seed' needs a value\n", ""},
+      {"-lookahead 13", {"-lookahead", "13", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '13'\n", ""},
+      {"-lookahead -1", {"-lookahead", "-1", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '-1'\n", ""},
+      {"-lookahead a word", {"sub/p.png", "-lookahead", "deep"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not 'deep'\n", nullptr},
+      {"-lookahead without a value", {"-lookahead"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a value\n", ""},
+      {"-lookahead and -ntsc write the usual files",
+       {"-lookahead", "2", "-dhgr", "-pack", "sub/p.png", "-ntsc", "-hgr", "-naps", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p#084000", "sub/p.08.4001", "sub/p.png", "sub/p_dhgr.png",
+        "sub/p_hgr.png"}, "", nullptr},
       {"-j zero", {"-j", "0", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not '0'\n", ""},
       {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,
