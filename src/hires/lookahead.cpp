@@ -484,3 +484,12 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
     }
   });
 }
+
+float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear) {
+  static const LabCurve curve = makeLabCurve();  // read-only once built
+  Shade sh = shadeOf(shown, mono);
+  float lab[3];
+  labOf(curve, want, lab);
+  for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
+  return distance(lab, sh, mono);
+}
