@@ -9,7 +9,8 @@ enum GRType {
 // The command-line walker's state: a word is an option or file, or the value
 // of the option before it.
 enum ArgState {
-  BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAXPIX = 6, DISK = 7, DISKSIZE = 8
+  BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAXPIX = 6, DISK = 7, DISKSIZE = 8,
+  LOOKAHEAD = 9
 };
 
 // Writes the usage text to standard output.
