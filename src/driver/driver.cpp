@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "disk/disk_image.h"
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -26,10 +28,13 @@
 #include "files/png_write.h"
 #include "files/read_limits.h"
 #include "files/xpm_write.h"
+#include "display/display.h"
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
+#include "hires/lookahead.h"
 #include "hires/mono.h"
+#include "hires/packbytes.h"
 #include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/image.h"
@@ -50,6 +55,11 @@ constexpr float SHR_ASPECT = 0.8333333f;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
 constexpr long MAX_JOBS = 1024;
+// The look-ahead -ntsc searches with when -lookahead does not say. Measured
+// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
+// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
+// them. 6 gets nearly all of it in about half the time of 8.
+constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
 
 // The options in force at a file word; each picture keeps a copy.
 struct Settings {
@@ -62,6 +72,9 @@ struct Settings {
   int bmp = 0;
   int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
   int mono = 0;
+  int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
+  bool lookaheadGiven = false;
+  bool ntsc = false;  // -ntsc: the display is composite
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
   std::string outDir;       // empty: outputs go beside the picture
@@ -69,6 +82,8 @@ struct Settings {
   bool fixedSeed = false;
   uint32_t seed = 0;
   ReadLimits limits;  // -maxpixels
+  std::string disk;         // -disk: the image the Apple II files go into; empty: the folder
+  uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
 enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
@@ -104,6 +119,7 @@ struct Conversion {
   const Job* job;
   MessageLog* log;
   ThreadBudget* budget;
+  std::vector<DiskFile>* disk;  // with -disk, the job's Apple II files for the image
 };
 
 // Reports an output that could not be written: its name on standard output
@@ -121,6 +137,24 @@ bool writeBytesFile(const Conversion& cv, const std::string& name, const void* d
   int error = 0;
   bool ok = outWriteBytes(name.c_str(), data, len, &error);
   return reportWrite(cv, ok, name, error);
+}
+
+// The display the job's screens are made for: monochrome wins over composite.
+DisplaySettings displayOf(const Settings& s) {
+  DisplaySettings ds;
+  ds.kind = s.mono ? DISPLAY_MONO : s.ntsc ? DISPLAY_COMPOSITE : DISPLAY_COLOUR;
+  ds.pal = s.pal;
+  return ds;
+}
+
+// The search depth, or 0 for the one-pass dither. The composite display has
+// no one-pass dither: there -lookahead 0 decides each dot alone.
+int lookaheadOf(const Settings& s) {
+  if (s.ntsc && !s.mono) {
+    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
+    return s.lookahead > 0 ? s.lookahead : 1;
+  }
+  return s.lookahead;
 }
 
 bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
@@ -143,11 +177,24 @@ std::string screenName(const Job& job, const char* suffix, int fileType, int aux
   return job.base + (keepSuffix ? suffix : "") + tag;
 }
 
-// The screen file: `len` bytes of `screen`; 0 means packing failed.
-bool writeScreen(const Conversion& cv, const std::string& name, const uint8_t* screen,
-                 uint32_t len) {
+// The picture's name without its folder and extension: what its ProDOS name is made from.
+std::string pictureStem(const Job& job) {
+  size_t slash = job.word.rfind('/');
+  std::string name = slash == std::string::npos ? job.word : job.word.substr(slash + 1);
+  return name.substr(0, name.rfind('.'));
+}
+
+// A screen or picture file of the given ProDOS type: `len` bytes of `screen`
+// (0 means packing failed), written as `suffix` after the base name, or kept
+// for the disk image with -disk.
+bool writeScreen(const Conversion& cv, const char* suffix, int fileType, int auxType,
+                 const uint8_t* screen, size_t len, bool keepSuffix = false) {
+  std::string name = screenName(*cv.job, suffix, fileType, auxType, keepSuffix);
   if (len == 0) return reportWrite(cv, false, name);  // packing ran out of memory
-  return writeBytesFile(cv, name, screen, len);
+  if (cv.job->s.disk.empty()) return writeBytesFile(cv, name, screen, len);
+  cv.disk->push_back(DiskFile{pictureStem(*cv.job), uint8_t(fileType), uint16_t(auxType),
+                              std::vector<uint8_t>(screen, screen + len)});
+  return true;
 }
 
 ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
@@ -156,65 +203,110 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   return im;
 }
 
-// The HGR files from the encoded `im`: preview, then screen file.
-bool writeHgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
-  const Settings& s = cv.job->s;
-  bool ok = writePreview(cv, "_hgr", im, exp);
-  std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
-                            : screenName(*cv.job, ".hgr", 0x06, 0x2000);
-  return writeScreen(cv, name, screen, len) && ok;
+// The screen as the job's display shows it (560x192); null, said, when
+// memory ran out.
+ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
+                     const DisplaySettings& ds) {
+  ImagePtr shown(dhgr ? displayDhgrScreen(screen, ds) : displayHgrScreen(screen, ds));
+  if (!shown) logPrintf(cv.log, "Out of memory\n");
+  return shown;
 }
 
-// The DHGR files from the encoded `im`: preview, then BMP or screen file.
-bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+// The preview is the display's rendering of the screen, each line twice.
+bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
+                        const DisplaySettings& ds) {
+  ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
+  return shown && writePreview(cv, mode, shown.get(), 1);
+}
+
+// The raw screen in `screen` packed in place when the job packs: the bytes
+// to write, 0 when packing failed.
+uint32_t screenLength(const Settings& s, uint8_t* screen, uint32_t raw) {
+  return s.pack ? packBytesInPlace(screen, raw) : raw;
+}
+
+// The HGR files from the raw screen: preview, then screen file.
+bool writeHgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
   const Settings& s = cv.job->s;
-  bool ok = writePreview(cv, "_dhgr", im, exp);
-  if (s.bmp) {
-    std::string name = cv.job->base + "_dhgr.bmp";
-    int error = 0;
-    bool written = write_bmp16(name.c_str(), im, s.pal.dhgr, &error);  // sets error first
-    return reportWrite(cv, written, name, error) && ok;
+  bool ok = writeScreenPreview(cv, "_hgr", screen, false, ds);
+  uint32_t len = screenLength(s, screen, HGR_SCREEN_BYTES);
+  return (s.pack ? writeScreen(cv, ".08.4000", 0x08, 0x4000, screen, len)
+                 : writeScreen(cv, ".hgr", 0x06, 0x2000, screen, len)) &&
+         ok;
+}
+
+// The BMP of a DHGR screen: the 140-pixel colour view (also of a screen made
+// for the composite display), or with -mono its 560 dots.
+bool writeDhgrBmp(const Conversion& cv, const uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  std::string name = cv.job->base + "_dhgr.bmp";
+  DisplaySettings view = ds;
+  if (view.kind == DISPLAY_COMPOSITE) view.kind = DISPLAY_COLOUR;
+  ImagePtr shown = shownScreen(cv, screen, true, view);
+  if (!shown) return false;
+  if (view.kind == DISPLAY_COLOUR) {  // every pixel is 4 equal points
+    shown->w = DISPLAY_POINTS / 4;
+    for (uint32_t i = 0; i < shown->w * shown->h; ++i) shown->p[i] = shown->p[4 * i];
   }
+  int error = 0;
+  bool written = write_bmp16(name.c_str(), shown.get(), s.pal.dhgr, &error);  // sets error first
+  return reportWrite(cv, written, name, error);
+}
+
+// The DHGR files from the raw screen: preview, then BMP or screen file.
+bool writeDhgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  bool ok = writeScreenPreview(cv, "_dhgr", screen, true, ds);
+  if (s.bmp) return writeDhgrBmp(cv, screen, ds) && ok;
+  uint32_t len = screenLength(s, screen, DHGR_SCREEN_BYTES);
   // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
   // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
-  std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
-                            : screenName(*cv.job, ".dhgr", 0x06, 0x2000, true);
-  return writeScreen(cv, name, screen, len) && ok;
+  return (s.pack ? writeScreen(cv, ".08.4001", 0x08, 0x4001, screen, len)
+                 : writeScreen(cv, ".dhgr", 0x06, 0x2000, screen, len, true)) &&
+         ok;
 }
 
 // The encoders below start from the working image the picture was read and
-// scaled into (see rasterOf).
+// scaled into (see rasterOf): 140 pixels a line, one pixel per dot with
+// -mono (280 or 560), or 560 points with -ntsc. Each fills the raw screen.
 
-// -mono: one pixel per dot (280 or 560 a line), black or the palette's
-// white; the preview is 560x384 either way.
-bool convertMono(ImageRef dots, const Conversion& cv, bool dhgr) {
+// The screen chosen by search against the display; false, said, when memory ran out.
+bool searchScreen(ImageRef im, const Conversion& cv, bool dhgr, const DisplaySettings& ds,
+                  uint8_t* screen) {
   const Settings& s = cv.job->s;
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint8_t* out = screen.data();
-  if (!dhgr) {
-    uint32_t len =
-        hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
-    return writeHgr(cv, dots, 2, out, len);
+  LookaheadSettings ls;
+  ls.alg = s.alg;
+  ls.depth = lookaheadOf(s);
+  ls.display = ds;
+  bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
+  if (!ok) logPrintf(cv.log, "Out of memory\n");
+  return ok;
+}
+
+// The one-pass dither: with -mono the picture's lightness, one pixel per
+// dot, black or the palette's white.
+void ditherScreen(ImageRef im, const Settings& s, bool dhgr, uint8_t* screen) {
+  if (s.mono && dhgr) {
+    dhgrMonoDither(s.alg, im, screen, 0, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
+  } else if (s.mono) {
+    hgrMonoDither(s.alg, im, screen, 0, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
+  } else if (dhgr) {
+    dhgrDither(s.alg, im, screen, 0, s.pal);
+  } else {
+    hgrDither(s.alg, im, screen, 0, s.pal);
   }
-  uint32_t len =
-      dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
-  return writeDhgr(cv, dots, 1, out, len);
 }
 
-bool convertHgr(ImageRef sm, const Conversion& cv) {
+bool convertHires(ImageRef im, const Conversion& cv, bool dhgr) {
   const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(sm, cv, false);
+  DisplaySettings ds = displayOf(s);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
-  return writeHgr(cv, sm, 4, screen.data(), len);
-}
-
-bool convertDhgr(ImageRef sm, const Conversion& cv) {
-  const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(sm, cv, true);
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
-  return writeDhgr(cv, sm, 4, screen.data(), len);
+  if (lookaheadOf(s) > 0) {
+    if (!searchScreen(im, cv, dhgr, ds, screen.data())) return false;
+  } else {
+    ditherScreen(im, s, dhgr, screen.data());
+  }
+  return dhgr ? writeDhgr(cv, screen.data(), ds) : writeHgr(cv, screen.data(), ds);
 }
 
 // How a super hi-res search of this conversion runs: its seed, the threads
@@ -344,8 +436,9 @@ bool readIntoGate(void* ctx, ShrRowGate* gate) {
 bool convertShr(PictureRead* read, const Conversion& cv) {
   const Settings& s = cv.job->s;
   ImageRef gm = read->dst;
-  std::string name = s.raw ? screenName(*cv.job, ".C1.0002", 0xC1, 0x0002)
-                           : screenName(*cv.job, ".C0.0002", 0xC0, 0x0002);
+  const char* suffix = s.raw ? ".C1.0002" : ".C0.0002";
+  int fileType = s.raw ? 0xC1 : 0xC0;
+  std::string name = screenName(*cv.job, suffix, fileType, 0x0002);
   MemOut mem;
   if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
   ShrEncodeSettings es = shrSettings(cv);
@@ -360,7 +453,9 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
-  if (!writeBytesFile(cv, name, mem.bytes, mem.len)) return false;
+  if (!writeScreen(cv, suffix, fileType, 0x0002, reinterpret_cast<const uint8_t*>(mem.bytes),
+                   mem.len))
+    return false;
   feedEnd(&feed);
   if (!feed.usable) return writePreview(cv, "_3200", gm, 2);
   std::string preview = cv.job->base + "_3200.png";
@@ -375,9 +470,9 @@ bool convertShr16(ImageRef gm, const Conversion& cv) {
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
   uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
   if (len == 0) return false;  // the encoder has said why on standard error
-  std::string name = s.pack ? screenName(*cv.job, ".C0.0001", 0xC0, 0x0001)
-                            : screenName(*cv.job, ".C1.0000", 0xC1, 0x0000);
-  if (!writeScreen(cv, name, screen.data(), len)) return false;
+  if (!(s.pack ? writeScreen(cv, ".C0.0001", 0xC0, 0x0001, screen.data(), len)
+               : writeScreen(cv, ".C1.0000", 0xC1, 0x0000, screen.data(), len)))
+    return false;
   return writePreview(cv, "_shr", gm, 2);
 }
 
@@ -391,12 +486,14 @@ Raster rasterOf(const Settings& s) {
   if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
   if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
   if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
+  if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
   return Raster{140, 192, HIRES_ASPECT};
 }
 
 
 // The per-file pipeline for one picture. True when every file was written.
-bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
+bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
+                std::vector<DiskFile>* disk) {
   if (job.stop) {
     logPrintf(log, "%s", job.stopMessage.c_str());
     return false;
@@ -413,7 +510,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
     return false;
   }
-  Conversion cv{&job, log, budget};
+  Conversion cv{&job, log, budget, disk};
   Raster r = rasterOf(job.s);
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
@@ -431,9 +528,8 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   if (job.s.grt == GS320) return converted;
-  return job.s.grt == SHR16 ? convertShr16(working.get(), cv)
-         : job.s.grt == DHGR  ? convertDhgr(working.get(), cv)
-                              : convertHgr(working.get(), cv);
+  if (job.s.grt == SHR16) return convertShr16(working.get(), cv);
+  return convertHires(working.get(), cv, job.s.grt == DHGR);
 }
 
 // The command line walked into jobs.
@@ -528,12 +624,38 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
       s.fixedSeed = true;
       s.seed = uint32_t(v);
       return true;
+    case OPT_LOOKAHEAD:
+      if (!wholeNumber(word, 0, LOOKAHEAD_MAX, &v)) {
+        badValue("-lookahead", word, "a look-ahead from 0 to 12");
+        return false;
+      }
+      s.lookahead = int(v);
+      s.lookaheadGiven = true;
+      return true;
     case OPT_MAXPIXELS:
       if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
         badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
         return false;
       }
       s.limits.maxPixels = uint64_t(v);
+      return true;
+    case OPT_DISK:
+      if (!std::strcmp(word, "-")) {
+        s.disk.clear();
+        return true;
+      }
+      if (diskContainerOf(word) == DISK_NONE) {
+        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -");
+        return false;
+      }
+      s.disk = word;
+      return true;
+    case OPT_DISKSIZE:
+      if (!wholeNumber(word, DISK_MIN_BLOCKS, PRODOS_MAX_BLOCKS, &v)) {
+        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535");
+        return false;
+      }
+      s.diskBlocks = uint32_t(v);
       return true;
     case OPT_OUTDIR: {
       struct stat st;
@@ -568,6 +690,7 @@ void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
     case OPT_BMP: s.bmp = 1; break;
     case OPT_NAPS: s.naps = true; break;
     case OPT_MONO: s.mono = 1; break;
+    case OPT_NTSC: s.ntsc = true; break;
     case OPT_HELP:
       print_usage();
       cl.exitNow = true;
@@ -636,7 +759,7 @@ void orderSameOutputs(std::vector<Job>& jobs) {
 // The name, without its "#062000", of the $06/$2000 screen a -naps job
 // writes ("photo" for HGR, "photo.dhgr" for DHGR), or "" when it writes none.
 std::string napsBinaryStem(const Job& job) {
-  if (job.stop || !job.s.naps || job.s.pack) return "";
+  if (job.stop || !job.s.naps || job.s.pack || !job.s.disk.empty()) return "";
   if (job.s.grt == HGR) return job.base;
   if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr";
   return "";
@@ -716,7 +839,8 @@ struct JobSlot {
 // Converts the jobs on `workers` threads. Each picture's messages come out
 // as one block in command-line order: the first unfinished picture prints as
 // it goes, the others hold theirs until every picture before them is done.
-bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
+bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
+                std::vector<std::vector<DiskFile>>& disk) {
   size_t n = jobs.size();
   std::unique_ptr<JobSlot[]> slots(new JobSlot[n]);
   for (size_t i = 1; i < n; ++i) slots[i].log.live = false;
@@ -734,7 +858,7 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
         std::unique_lock<std::mutex> hold(doneLock);
         doneSignal.wait(hold, [&] { return slots[jobs[i].after].done; });
       }
-      bool ok = convertJob(jobs[i], &slots[i].log, &budget);
+      bool ok = convertJob(jobs[i], &slots[i].log, &budget, &disk[i]);
       std::lock_guard<std::mutex> hold(doneLock);
       slots[i].ok = ok;
       slots[i].done = true;
@@ -764,6 +888,33 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores) {
   return ok;
 }
 
+// With -disk: each image named gets the Apple II files of its pictures, in
+// command-line order, once every picture is converted; its size is the
+// -disksize in force at its first picture. True when every image was written.
+bool writeDiskImages(const std::vector<Job>& jobs, std::vector<std::vector<DiskFile>>& disk) {
+  std::vector<std::string> keys;  // the images, in the order first named
+  std::vector<size_t> firstJob;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].stop || jobs[i].s.disk.empty()) continue;
+    std::string key = outputKey(jobs[i].s.disk);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(key);
+    firstJob.push_back(i);
+  }
+  ProdosTime now = prodosNow();
+  bool ok = true;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::vector<DiskFile> files;
+    for (size_t i = firstJob[k]; i < jobs.size(); ++i) {
+      if (jobs[i].stop || jobs[i].s.disk.empty() || outputKey(jobs[i].s.disk) != keys[k]) continue;
+      for (DiskFile& f : disk[i]) files.push_back(std::move(f));
+    }
+    const Settings& s = jobs[firstJob[k]].s;
+    if (!files.empty() && !diskImageWrite(s.disk, s.diskBlocks, files, now)) ok = false;
+  }
+  return ok;
+}
+
 int runCommandLine(int argc, char** argv) {
   initGreyPals();
   initBaseAddrs();
@@ -775,7 +926,9 @@ int runCommandLine(int argc, char** argv) {
     if (cores < 1) cores = 1;
     long workers = cl.workers > 0 ? cl.workers : cores;
     if (size_t(workers) > cl.jobs.size()) workers = long(cl.jobs.size());
-    if (!convertAll(cl.jobs, int(workers), cores)) status = 1;
+    std::vector<std::vector<DiskFile>> disk(cl.jobs.size());
+    if (!convertAll(cl.jobs, int(workers), cores, disk)) status = 1;
+    if (!writeDiskImages(cl.jobs, disk)) status = 1;
   }
   if (!cl.did && cl.jobs.empty() && status == 0) print_usage();
   return status;

@@ -51,6 +51,11 @@ const OptionSpec OPTIONS[] = {
      "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"},
     {OPT_MONO, "-mono", nullptr, false,
      "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"},
+    {OPT_NTSC, "-ntsc", nullptr, false,
+     "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"},
+    {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
+     "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
+     "                    (default 0: one-pass dither; 6 with -ntsc)\n"},
     {OPT_OUTDIR, "-o", nullptr, true,
      "-o [folder]   : write the outputs of following files into this folder\n"},
     {OPT_NAPS, "-naps", nullptr, false,
@@ -61,6 +66,11 @@ const OptionSpec OPTIONS[] = {
      "-j [integer]  : convert this many pictures at once (default = cores)\n"},
     {OPT_MAXPIXELS, "-maxpixels", nullptr, true,
      "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"},
+    {OPT_DISK, "-disk", nullptr, true,
+     "-disk [image] : put the Apple II files of following files into this ProDOS\n"
+     "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"},
+    {OPT_DISKSIZE, "-disksize", nullptr, true,
+     "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n"},
     {OPT_HELP, "-h", "--help", false, "-h, --help    : print this text\n"},
     {OPT_VERSION, "--version", nullptr, false, "--version     : print the version\n"},
 };

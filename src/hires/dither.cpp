@@ -263,6 +263,12 @@ int32_t ditherThresholdOffset(DitherKernel kernel, uint32_t x, uint32_t y, int32
   return (int32_t(2 * rank + 1) - int32_t(levels)) * spread / int32_t(2 * levels);
 }
 
+float ditherThresholdShare(DitherKernel kernel, uint32_t x, uint32_t y) {
+  uint32_t levels = 0;
+  uint32_t rank = ditherMaskRank(kernel, x, y, &levels);
+  return levels ? (float(rank) + 0.5f) / float(levels) - 0.5f : 0.0f;
+}
+
 void ditherRow(const Dither& alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
                ColourMatch match) {
   if (y >= im->h) return;

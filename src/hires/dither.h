@@ -145,5 +145,8 @@ int32_t paletteSpread(const Pixel* pal, int n);
 // for a palette of spread `spread`: (rank + 1/2) / levels - 1/2 of it, rank
 // being the mask's value there; 0 for every other dither.
 int32_t ditherThresholdOffset(DitherKernel kernel, uint32_t x, uint32_t y, int32_t spread);
+// The same threshold as a fraction of the spread, (rank + 1/2) / levels - 1/2,
+// for dithers that work on other scales (the lightness of -mono).
+float ditherThresholdShare(DitherKernel kernel, uint32_t x, uint32_t y);
 
 #endif  // VORLIX_HIRES_DITHER_H

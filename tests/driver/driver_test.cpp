@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "display/display.h"
+#include "files/file_ptr.h"
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
@@ -110,11 +112,17 @@ const char* kUsage =
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
+    "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"
+    "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
+    "                    (default 0: one-pass dither; 6 with -ntsc)\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
     "-j [integer]  : convert this many pictures at once (default = cores)\n"
     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"
+    "-disk [image] : put the Apple II files of following files into this ProDOS\n"
+    "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"
+    "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n"
     "-h, --help    : print this text\n"
     "--version     : print the version\n";
 
@@ -376,7 +384,16 @@ bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
   return true;
 }
 
-enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO };
+enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO, KIND_HGR_NTSC, KIND_DHGR_NTSC };
+
+// What the display module shows for a composite screen, 560x192.
+std::vector<Pixel> shownComposite(const std::vector<uint8_t>& bytes, bool dhgr) {
+  DisplaySettings ds;
+  ds.kind = DISPLAY_COMPOSITE;
+  ImagePtr im(dhgr ? displayDhgrScreen(bytes.data(), ds) : displayHgrScreen(bytes.data(), ds));
+  if (!im) return {};
+  return std::vector<Pixel>(im->p, im->p + im->w * im->h);
+}
 
 // What the screen (or BMP) file of `kind` shows on `display`; empty when it
 // can't be read.
@@ -389,12 +406,14 @@ std::vector<Pixel> shownOn(const DisplayColours& display, ScreenKind kind, bool 
     bytes = unpackBytes(bytes, &ok);
     if (!ok) return {};
   }
-  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO || kind == KIND_DHGR_NTSC;
   if (bytes.size() != (dhgr ? 16384u : 8192u)) return {};
   switch (kind) {
     case KIND_HGR: return decodeHgrScreen(bytes.data(), display);
     case KIND_DHGR: return decodeDhgrScreen(bytes.data(), display);
     case KIND_HGR_MONO: return decodeHgrMono(bytes.data(), display.black, display.white);
+    case KIND_HGR_NTSC:
+    case KIND_DHGR_NTSC: return shownComposite(bytes, dhgr);
     default: return decodeDhgrMono(bytes.data(), display.lores[0], display.lores[15]);
   }
 }
@@ -418,7 +437,9 @@ class DriverPalette : public testing::TestWithParam<size_t> {};
 
 // What a user loads is what the preview shows: the screen file, unpacked when
 // packed, shown in the chosen palette's colours, is the preview's picture in
-// every mode and kernel, monochrome too; so is the BMP.
+// every mode and kernel, monochrome too; so is the BMP. The same with the
+// look-ahead search, and for the composite display (where the display
+// module is the decoder).
 TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
   const TestPalette palette = testPalettes()[GetParam()];
   struct Mode {
@@ -428,22 +449,32 @@ TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
     bool packed, bmp;
   };
   std::vector<Mode> modes;
-  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO}) {
-    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO, KIND_HGR_NTSC,
+                          KIND_DHGR_NTSC}) {
+    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO || kind == KIND_DHGR_NTSC;
+    bool ntsc = kind == KIND_HGR_NTSC || kind == KIND_DHGR_NTSC;
     std::vector<std::string> base;
     if (dhgr) base.push_back("-dhgr");
     if (kind == KIND_HGR_MONO || kind == KIND_DHGR_MONO) base.push_back("-mono");
-    for (bool atkin : {false, true}) {
+    if (ntsc) base.push_back("-ntsc");
+    for (int search : {0, 1}) {
+      if (ntsc && !search) continue;  // -ntsc always searches
+      for (bool atkin : {false, true}) {
       for (bool packed : {false, true}) {
         std::vector<std::string> opts = base;
+        if (search) {
+          opts.push_back("-lookahead");
+          opts.push_back("2");
+        }
         if (atkin) opts.push_back("-atkin");
         if (packed) opts.push_back("-pack");
         const char* screen =
             dhgr ? (packed ? "p.08.4001" : "p.dhgr") : (packed ? "p.08.4000" : "p.hgr");
         modes.push_back({opts, screen, kind, packed, false});
       }
+      }
     }
-    if (dhgr) {
+    if (dhgr && !ntsc) {
       base.push_back("-bmp");
       modes.push_back({base, "p_dhgr.bmp", kind, false, true});
     }
@@ -462,8 +493,9 @@ TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
       args.insert(args.end(), m.opts.begin(), m.opts.end());
       args.push_back(input);
       ASSERT_EQ(runVorlix(dir, args).status, 0);
-      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO;
-      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO ? 560 : 140;
+      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO || m.kind == KIND_DHGR_NTSC;
+      bool ntsc = m.kind == KIND_HGR_NTSC || m.kind == KIND_DHGR_NTSC;
+      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO || ntsc ? 560 : 140;
       std::vector<Pixel> preview = previewPixels(dir.file(dhgr ? "p_dhgr.png" : "p_hgr.png"), w);
       ASSERT_EQ(preview.size(), size_t(w) * 192);
       std::vector<Pixel> shown =
@@ -809,6 +841,19 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
        "vorlix: option '-seed' needs a number from 0 to 4294967295, not '4294967296'\n", ""},
       {"-seed without a value", {"-seed"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-seed' needs a value\n", ""},
+      {"-lookahead 13", {"-lookahead", "13", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '13'\n", ""},
+      {"-lookahead -1", {"-lookahead", "-1", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '-1'\n", ""},
+      {"-lookahead a word", {"sub/p.png", "-lookahead", "deep"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not 'deep'\n", nullptr},
+      {"-lookahead without a value", {"-lookahead"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a value\n", ""},
+      {"-lookahead and -ntsc write the usual files",
+       {"-lookahead", "2", "-dhgr", "-pack", "sub/p.png", "-ntsc", "-hgr", "-naps", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p#084000", "sub/p.08.4001", "sub/p.png", "sub/p_dhgr.png",
+        "sub/p_hgr.png"}, "", nullptr},
       {"-j zero", {"-j", "0", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not '0'\n", ""},
       {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,

@@ -1,0 +1,65 @@
+#ifndef VORLIX_DISK_DISK_IMAGE_H
+#define VORLIX_DISK_DISK_IMAGE_H
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/prodos.h"
+
+// Disk image files holding one ProDOS volume, and the naming of what goes in.
+// Containers, by the image name's extension (any case): .po and .hdv are the
+// volume's blocks in ProDOS order and nothing else; .2mg is a 64-byte 2IMG
+// header (creator "VRLX", version 1, ProDOS order, no comment, no creator
+// data) followed by the blocks.
+
+enum DiskContainer { DISK_NONE, DISK_PO, DISK_2MG };
+
+constexpr uint32_t DISK_MIN_BLOCKS = 7;    // boot blocks, volume directory, one bitmap block
+constexpr uint32_t DISK_525_BLOCKS = 280;  // 140 KB
+constexpr uint32_t DISK_35_BLOCKS = 1600;  // 800 KB
+constexpr size_t TWOIMG_HEADER_BYTES = 64;
+
+// The container an image name asks for; DISK_NONE for any other extension.
+DiskContainer diskContainerOf(const std::string& path);
+
+// A ProDOS name made from `word` (a file's base name): ASCII letters in upper
+// case, digits kept, every run of other characters (periods too) one period,
+// periods at the ends dropped; a "P" in front when it starts with a digit;
+// cut to 15 characters (and trailing periods after the cut dropped).
+// `fallback` when nothing is left.
+std::string prodosNameFrom(const std::string& word, const char* fallback);
+
+// One Apple II file of a run, named from the picture's base name `stem`.
+struct DiskFile {
+  std::string stem;
+  uint8_t fileType = 0;
+  uint16_t auxType = 0;
+  std::vector<uint8_t> data;
+};
+
+// ProDOS names for the files of one image, in order: each from its stem
+// ("PICTURE" when nothing is left); a name already taken in this list, or
+// PRODOS_OVERFLOW_DIR, gets ".2", ".3", ... (the name cut to make room).
+std::vector<std::string> diskFileNames(const std::vector<DiskFile>& files);
+
+// The local time now, as ProDOS dates keep it.
+ProdosTime prodosNow();
+
+// Puts `files` into the image `path`, which is created when missing, in
+// `blocks` blocks or, with 0, in the smallest of 280, 1600 or as many blocks
+// as the files need (at most 65535); the volume is named from the image's
+// base name ("VORLIX" when nothing is left). An existing image is checked
+// first and keeps its size. The image is written whole through out_file, or
+// not at all: on any failure it stays as it was, and the function prints
+// "Can't write disk image '<path>': <reason>\n" on standard output (and a
+// system error on standard error) and returns false.
+[[nodiscard]] bool diskImageWrite(const std::string& path, uint32_t blocks,
+                                  const std::vector<DiskFile>& files, const ProdosTime& now);
+
+// The volume held by the image bytes `bytes` of container `kind`: where its
+// blocks start and how many there are. False with the reason in `why` when the
+// container is damaged or foreign. Prints nothing.
+[[nodiscard]] bool diskImageBlocks(const std::vector<uint8_t>& bytes, DiskContainer kind,
+                                   size_t* offset, size_t* blocks, std::string* why);
+
+#endif  // VORLIX_DISK_DISK_IMAGE_H

@@ -1,0 +1,437 @@
+// Disk images: naming and containers, and -disk end to end, every image read
+// back through the ProDOS checker and compared with the files a plain run writes.
+#include "disk/disk_image.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(DiskImage, NamesFollowTheDocumentedRules) {
+  struct Case {
+    const char* word;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"photo", "PHOTO"},
+      {"rocket_640x427", "ROCKET.640X427"},
+      {"my  holiday photo", "MY.HOLIDAY.PHOT"},
+      {"2024-trip", "P2024.TRIP"},
+      {"_x_", "X"},
+      {"café", "CAF"},
+      {"a.b..c", "A.B.C"},
+      {"averyveryverylongname", "AVERYVERYVERYLO"},
+      {"abcdefghijklmn_opq", "ABCDEFGHIJKLMN"},
+      {"---", "FALLBACK"},
+      {"", "FALLBACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string name = prodosNameFrom(c.word, "FALLBACK");
+    EXPECT_EQ(name, c.name);
+    EXPECT_TRUE(prodosNameValid(name));
+  }
+  std::vector<DiskFile> files(5);
+  files[0].stem = files[1].stem = files[2].stem = "rocket_640x427";
+  files[3].stem = "pictures";
+  files[4].stem = "##";
+  EXPECT_EQ(diskFileNames(files),
+            (std::vector<std::string>{"ROCKET.640X427", "ROCKET.640X42.2", "ROCKET.640X42.3",
+                                      "PICTURES.2", "PICTURE"}));
+}
+
+TEST(DiskImage, ContainerComesFromTheExtension) {
+  EXPECT_EQ(diskContainerOf("a.po"), DISK_PO);
+  EXPECT_EQ(diskContainerOf("dir.x/A.HDV"), DISK_PO);
+  EXPECT_EQ(diskContainerOf("a.2mg"), DISK_2MG);
+  for (const char* other : {"a.dsk", "a.do", "po", "x.po/a", "a.2img", "a"})
+    EXPECT_EQ(diskContainerOf(other), DISK_NONE) << other;
+}
+
+// ----- -disk end to end -----
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE);
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  cmd += " >.stdout 2>.stderr";
+  int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  Bytes o = readFileBytes(dir.file(".stdout")), e = readFileBytes(dir.file(".stderr"));
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  std::remove(dir.file(".stdout").c_str());
+  std::remove(dir.file(".stderr").c_str());
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  return r;
+}
+
+void copyPicture(const TempDir& dir, const char* from, const std::string& to) {
+  writeFileBytes(dir.file(to), readFileBytes(std::string(VORLIX_TEST_DATA) + "/pictures/" + from));
+}
+
+// An image file read back: its bytes, where its volume is and what the checker found.
+struct ReadBack {
+  Bytes bytes;
+  size_t offset = 0, blocks = 0;
+  ProdosVolume vol;
+  bool ok = false;
+  const uint8_t* volume() const { return bytes.data() + offset; }
+  Bytes block(size_t b) const {
+    return Bytes(volume() + b * PRODOS_BLOCK_BYTES, volume() + (b + 1) * PRODOS_BLOCK_BYTES);
+  }
+};
+
+ReadBack readImage(const std::string& path) {
+  ReadBack r;
+  r.bytes = readFileBytes(path);
+  std::string why;
+  r.ok = diskImageBlocks(r.bytes, diskContainerOf(path), &r.offset, &r.blocks, &why) &&
+         prodosCheck(r.volume(), r.blocks, &r.vol, &why);
+  EXPECT_TRUE(r.ok) << path << ": " << why;
+  return r;
+}
+
+const ProdosEntry* entryAt(const ReadBack& r, const std::string& path) {
+  for (const ProdosEntry& e : r.vol.entries)
+    if (prodosPath(r.vol, e) == path) return &e;
+  return nullptr;
+}
+
+Bytes fileData(const ReadBack& r, const std::string& path) {
+  const ProdosEntry* e = entryAt(r, path);
+  Bytes out;
+  EXPECT_NE(e, nullptr) << path;
+  if (e) {
+    EXPECT_TRUE(prodosFileData(r.volume(), r.blocks, *e, &out));
+  }
+  return out;
+}
+
+// The blocks a file takes (key, index and data blocks), from the layout.
+std::vector<size_t> fileBlocks(const ReadBack& r, const ProdosEntry& e) {
+  std::vector<size_t> blocks{e.keyBlock};
+  auto listed = [&](size_t index, std::vector<size_t>* out) {
+    const uint8_t* ib = r.volume() + index * PRODOS_BLOCK_BYTES;
+    for (int i = 0; i < 256; ++i)
+      if (size_t b = ib[i] | ib[256 + i] << 8) out->push_back(b);
+  };
+  if (e.storage == PRODOS_SAPLING) listed(e.keyBlock, &blocks);
+  if (e.storage == PRODOS_TREE) {
+    std::vector<size_t> indexes;
+    listed(e.keyBlock, &indexes);
+    for (size_t i : indexes) {
+      blocks.push_back(i);
+      listed(i, &blocks);
+    }
+  }
+  return blocks;
+}
+
+// Every mode, in an order that sticky -pack and -raw allow, and the file each
+// writes without -disk, with its ProDOS type.
+struct ModeFile {
+  const char* plain;
+  uint8_t type;
+  uint16_t aux;
+};
+const std::vector<std::string> kEveryMode = {"-hgr",  "p.png", "-dhgr", "p.png", "-shr",  "p.png",
+                                             "-3200", "p.png", "-raw",  "p.png", "-pack", "-hgr",
+                                             "p.png", "-dhgr", "p.png", "-shr",  "p.png"};
+const ModeFile kEveryModeFiles[] = {
+    {"p.hgr", 0x06, 0x2000},     {"p.dhgr", 0x06, 0x2000},    {"p.C1.0000", 0xC1, 0x0000},
+    {"p.C0.0002", 0xC0, 0x0002}, {"p.C1.0002", 0xC1, 0x0002}, {"p.08.4000", 0x08, 0x4000},
+    {"p.08.4001", 0x08, 0x4001}, {"p.C0.0001", 0xC0, 0x0001},
+};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(DiskImageRun, EveryModeIntoEachContainerEqualsThePlainFiles) {
+  TempDir dir;
+  copyPicture(dir, "rocket_640x427.png", "p.png");
+  ASSERT_EQ(system(("mkdir " + quoted(dir.file("after"))).c_str()), 0);
+  // Options stick, so each image gets a run of its own.
+  const std::vector<std::string> runs[] = {{},
+                                           {"-disk", "photos.po"},
+                                           {"-disk", "photos.2mg"},
+                                           {"-disksize", "65535", "-disk", "photos.hdv"}};
+  for (const std::vector<std::string>& disk : runs) {
+    std::vector<std::string> args = plus(plus({"-seed", "1", "-q", "1"}, disk), kEveryMode);
+    if (!disk.empty()) args = plus(args, {"-disk", "-", "-o", "after", "p.png"});
+    RunResult r = run(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_TRUE(fileExists(dir.file("after/p.C0.0001")));  // -disk - writes files again
+  uint32_t needed = 7;
+  for (const ModeFile& m : kEveryModeFiles)
+    needed += prodosFileBlocks(uint32_t(readFileBytes(dir.file(m.plain)).size()));
+  const char* names[] = {"P", "P.2", "P.3", "P.4", "P.5", "P.6", "P.7", "P.8"};
+  for (const char* image : {"photos.po", "photos.2mg", "photos.hdv"}) {
+    SCOPED_TRACE(image);
+    ReadBack back = readImage(dir.file(image));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.vol.name, "PHOTOS");
+    uint32_t size = std::string(image) == "photos.hdv" ? 65535 : needed <= 280 ? 280 : 1600;
+    EXPECT_EQ(back.vol.totalBlocks, size);
+    EXPECT_EQ(back.blocks, size);
+    ASSERT_EQ(back.vol.entries.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+      SCOPED_TRACE(names[i]);
+      const ProdosEntry* e = entryAt(back, names[i]);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->fileType, kEveryModeFiles[i].type);
+      EXPECT_EQ(e->auxType, kEveryModeFiles[i].aux);
+      EXPECT_EQ(e->access, 0xC3);
+      EXPECT_GE(e->created.year, 2024);
+      EXPECT_EQ(fileData(back, names[i]), readFileBytes(dir.file(kEveryModeFiles[i].plain)));
+    }
+  }
+  // The 2IMG header: creator, version, ProDOS order, blocks, data where it says.
+  Bytes two = readFileBytes(dir.file("photos.2mg"));
+  ASSERT_GE(two.size(), 64u);
+  EXPECT_EQ(std::string(two.begin(), two.begin() + 8), "2IMGVRLX");
+  auto le32 = [&](size_t at) {
+    return two[at] | two[at + 1] << 8 | two[at + 2] << 16 | two[at + 3] << 24;
+  };
+  EXPECT_EQ(two[8] | two[9] << 8, 64);
+  EXPECT_EQ(two[10] | two[11] << 8, 1);
+  EXPECT_EQ(le32(12), 1);
+  EXPECT_EQ(le32(20) * 512 + 64, int(two.size()));
+  EXPECT_EQ(le32(24), 64);
+  EXPECT_EQ(le32(28) + 64, int(two.size()));
+  EXPECT_EQ(le32(32) | le32(36) | le32(40) | le32(44), 0);
+  // Previews are still written; no screen file but the plain run's.
+  for (const char* preview : {"p_hgr.png", "p_dhgr.png", "p_shr.png", "p_3200.png"})
+    EXPECT_TRUE(fileExists(dir.file(preview))) << preview;
+  EXPECT_EQ(listDir(dir.path).size(),
+            1u + 8 + 4 + 3 + 1);  // picture, files, previews, images, folder
+}
+
+TEST(DiskImageRun, SixtyPicturesIntoAnImageOf800K) {
+  TempDir dir;
+  std::vector<std::string> args{"-disksize", "1600", "-disk", "many.po"}, plain{"-o", "plain"};
+  ASSERT_EQ(system(("mkdir " + quoted(dir.file("plain"))).c_str()), 0);
+  for (int i = 1; i <= 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    copyPicture(dir, "rocket_280x192.png", name);
+    args.push_back(name);
+    plain.push_back(name);
+  }
+  RunResult r = run(dir, plus(plain, plus({"-disk", "-"}, args)));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ReadBack back = readImage(dir.file("many.po"));
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.blocks, 1600u);
+  ASSERT_EQ(back.vol.entries.size(), 61u);
+  ASSERT_EQ(back.vol.dirs.size(), 2u);
+  EXPECT_EQ(back.vol.dirs[1].name, "PICTURES");
+  for (int i = 1; i <= 60; ++i) {
+    char path[32], file[32];
+    std::snprintf(path, sizeof path, "%sP%02d", i <= 50 ? "" : "PICTURES/", i);
+    std::snprintf(file, sizeof file, "plain/p%02d.hgr", i);
+    SCOPED_TRACE(path);
+    EXPECT_EQ(fileData(back, path), readFileBytes(dir.file(file)));
+  }
+}
+
+TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
+  TempDir dir;
+  const char* pictures[] = {"rocket_280x192.png", "horse_400x328.png", "logo_200x200_1cpp.xpm",
+                            "camera_512x512_grey.jpg"};
+  std::vector<std::string> words;
+  for (const char* p : pictures) {
+    copyPicture(dir, p, p);
+    words.push_back(p);
+  }
+  std::vector<std::string> mix = plus(plus(words, {"-dhgr", "-pack"}), words);
+  ASSERT_EQ(run(dir, plus({"-j", "1", "-disk", "one.po"}, mix)).status, 0);
+  ASSERT_EQ(run(dir, plus({"-j", "4", "-disk", "four.po"}, mix)).status, 0);
+  ReadBack one = readImage(dir.file("one.po")), four = readImage(dir.file("four.po"));
+  ASSERT_EQ(one.vol.entries.size(), 8u);
+  ASSERT_EQ(four.vol.entries.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    const ProdosEntry& a = one.vol.entries[i];
+    const ProdosEntry& b = four.vol.entries[i];
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.keyBlock, b.keyBlock);
+    EXPECT_EQ(a.fileType, b.fileType);
+    EXPECT_EQ(a.auxType, b.auxType);
+    EXPECT_EQ(fileData(one, a.name), fileData(four, b.name));
+  }
+  EXPECT_EQ(one.vol.entries[0].name, "ROCKET.280X192");
+  EXPECT_EQ(one.vol.entries[4].name, "ROCKET.280X19.2");
+}
+
+TEST(DiskImageRun, AddingReplacesSameNamesAndKeepsEverythingElse) {
+  TempDir dir;
+  for (const char* p : {"a.png", "b.png", "c.png"}) copyPicture(dir, "rocket_280x192.png", p);
+  ASSERT_EQ(run(dir, {"-disk", "photos.po", "a.png", "-pack", "b.png"}).status, 0);
+  ReadBack before = readImage(dir.file("photos.po"));
+  ASSERT_TRUE(before.ok);
+  RunResult r = run(dir, {"-dhgr", "-disk", "photos.po", "b.png", "c.png", "-disk", "-", "b.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ReadBack after = readImage(dir.file("photos.po"));
+  ASSERT_TRUE(after.ok);
+  ASSERT_EQ(after.vol.entries.size(), 3u);
+  EXPECT_EQ(after.bytes.size(), before.bytes.size());
+  EXPECT_EQ(after.vol.name, "PHOTOS");
+  const ProdosEntry* b = entryAt(after, "B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->fileType, 0x06);
+  EXPECT_EQ(fileData(after, "B"), readFileBytes(dir.file("b.dhgr")));
+  EXPECT_EQ(fileData(after, "C"), readFileBytes(dir.file("b.dhgr")));  // the same picture
+  EXPECT_EQ(fileData(after, "A"), fileData(before, "A"));
+  // Every block but the directory, the bitmap and those of the files B was
+  // and B and C are now is as it was.
+  std::vector<bool> changed(after.blocks);
+  changed[2] = changed[6] = true;
+  for (const ReadBack* rb : {&before, &after})
+    for (const char* name : {"B", "C"})
+      if (const ProdosEntry* e = entryAt(*rb, name))
+        for (size_t blk : fileBlocks(*rb, *e)) changed[blk] = true;
+  for (size_t blk = 0; blk < after.blocks; ++blk)
+    if (!changed[blk]) {
+      EXPECT_EQ(after.block(blk), before.block(blk)) << "block " << blk;
+    }
+}
+
+struct BadImage {
+  const char* name;
+  const char* image;
+  std::function<void(Bytes&)> damage;
+  const char* why;
+};
+
+TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(run(dir, {"-disk", "good.po", "p.png", "-disk", "good.2mg", "p.png"}).status, 0);
+  const Bytes good = readFileBytes(dir.file("good.po"));
+  const Bytes good2 = readFileBytes(dir.file("good.2mg"));
+  auto keyBlockOfP = [&](const Bytes& img) {
+    return img[1024 + 4 + 0x27 + 0x11] | img[1024 + 4 + 0x27 + 0x12] << 8;
+  };
+  const BadImage table[] = {
+      {"not ProDOS", "zero.po", [](Bytes& b) { b.assign(280 * 512, 0); },
+       "not a ProDOS volume (block 2 holds no volume directory)"},
+      {"text file", "text.po", [](Bytes& b) { b.assign(100, 'x'); },
+       "its size is not a whole number of 512-byte blocks"},
+      {"empty file", "empty.po", [](Bytes& b) { b.clear(); }, "too small for a ProDOS volume"},
+      {"bitmap claims used blocks free", "bitmap.po", [](Bytes& b) { b[6 * 512] = 0xFF; },
+       "block 0 is in use but the bitmap marks it free"},
+      {"directory loop", "loop.po", [](Bytes& b) { b[5 * 512 + 2] = 2; }, "already in use"},
+      {"key block out of range", "key.po", [](Bytes& b) { b[1024 + 4 + 0x27 + 0x12] = 0x40; },
+       "outside the volume"},
+      {"wrong entry length", "entry.po", [](Bytes& b) { b[1024 + 4 + 0x1F] = 0x26; },
+       "entries of 38 bytes"},
+      {"index block shared", "shared.po",
+       [&](Bytes& b) { b[size_t(keyBlockOfP(b)) * 512 + 5] = uint8_t(keyBlockOfP(b)); },
+       "already in use"},
+      {"2IMG in DOS order", "dos.2mg", [](Bytes& b) { b[12] = 0; },
+       "not hold its blocks in ProDOS order"},
+      {"2IMG locked", "locked.2mg", [](Bytes& b) { b[19] = 0x80; }, "marked locked"},
+      {"2IMG header lies", "lies.2mg", [](Bytes& b) { b[29] ^= 0x40; },
+       "2IMG header does not match"},
+      {"not 2IMG", "plain.2mg", [&](Bytes& b) { b = good; }, "not a 2IMG file"},
+      {"full disk", "full.po",
+       [&](Bytes& b) {
+         b = good;
+         b.resize(30 * 512);
+         b[1024 + 4 + 0x25] = 30;  // 30 blocks: no room for a DHGR screen, even in place of P
+         b[1024 + 4 + 0x26] = 0;
+       },
+       "the disk is full: the files need 33 blocks, 23 are free"},
+  };
+  for (const BadImage& c : table) {
+    SCOPED_TRACE(c.name);
+    Bytes img = std::string(c.image).find(".2mg") != std::string::npos ? good2 : good;
+    c.damage(img);
+    writeFileBytes(dir.file(c.image), img);
+    RunResult r = run(dir, {"-dhgr", "-disk", c.image, "p.png"});
+    EXPECT_EQ(r.status, 1);
+    std::string line = std::string("Can't write disk image '") + c.image + "': ";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+    EXPECT_EQ(readFileBytes(dir.file(c.image)), img);
+  }
+  // A new image too small for its files is not made at all.
+  RunResult r = run(dir, {"-dhgr", "-disksize", "30", "-disk", "new.po", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't write disk image 'new.po': the disk is full"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fileExists(dir.file("new.po")));
+}
+
+TEST(DiskImageRun, PictureNamedLikeTheSubdirectoryKeepsClearOfIt) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  copyPicture(dir, "rocket_280x192.png", "pictures.png");
+  std::vector<std::string> args{"-pack", "-disk", "dirs.po"};
+  for (int i = 0; i < 52; ++i) args.push_back("p.png");
+  ASSERT_EQ(run(dir, args).status, 0);
+  ASSERT_EQ(run(dir, {"-pack", "-disk", "dirs.po", "pictures.png", "p.png"}).status, 0);
+  ReadBack back = readImage(dir.file("dirs.po"));
+  ASSERT_EQ(back.vol.dirs.size(), 2u);
+  EXPECT_EQ(back.vol.entries.size(), 54u);  // 50 + PICTURES, then P.51 and P.52 and PICTURES.2
+  EXPECT_NE(entryAt(back, "PICTURES/PICTURES.2"), nullptr);
+  EXPECT_NE(entryAt(back, "PICTURES/P.52"), nullptr);
+  EXPECT_EQ(entryAt(back, "PICTURES/P.53"), nullptr);
+}
+
+TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-disk", "p.dsk", "p.png"},
+       "vorlix: option '-disk' needs an image name ending in .po, .hdv or .2mg, or -, not "
+       "'p.dsk'\n"},
+      {{"-disksize", "6", "p.png"},
+       "vorlix: option '-disksize' needs a number of 512-byte blocks from 7 to 65535, not '6'\n"},
+      {{"-disksize", "65536", "p.png"},
+       "vorlix: option '-disksize' needs a number of 512-byte blocks from 7 to 65535, not "
+       "'65536'\n"},
+      {{"p.png", "-disk"}, "vorlix: option '-disk' needs a value\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = run(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fileExists(dir.file("p.dsk")));
+}
+
+}  // namespace
