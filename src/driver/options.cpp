@@ -1,13 +1,30 @@
 #include "driver/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "disk/disk_image.h"
+#include "driver/jobs.h"
+#include "files/palette_read.h"
+#include "hires/lookahead.h"
+#include "image/message_log.h"
+
+#ifndef VORLIX_VERSION
+#define VORLIX_VERSION "unknown"
+#endif
 
 namespace {
+
+constexpr long MAX_JOBS = 1024;
 
 // The usage text's lines are the documentation users see first: every
 // option has its row here, and nowhere else.
@@ -146,6 +163,190 @@ bool readTone(OptionId id, const char* word, ToneSettings* tone) {
   }
 }
 
+// A decimal number that is the whole word, within lo..hi.
+bool wholeNumber(const char* word, long long lo, long long hi, long long* out) {
+  if (!*word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word, &end, 10);
+  if (*end || errno == ERANGE || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The quality word: a decimal integer at its start, or no change.
+void readQuality(const char* word, Settings& s) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 10);
+  if (end == word) return;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  s.quality = int(v);
+}
+
+// The palette word: a built-in name, or else a palette file, read here once
+// for all the pictures after it. A bad file ends the run where it stands: its
+// message comes after the output of the pictures before it.
+bool choosePalette(const char* word, Settings& s, CommandLine& cl) {
+  if (hiresPaletteBuiltIn(word, &s.pal)) return true;
+  Pixel lores[PALETTE_FILE_COLOURS];
+  MessageLog why;
+  why.live = false;
+  if (!paletteFromFile(word, lores, &why)) {
+    Job stop;
+    stop.stop = true;
+    stop.stopMessage = why.held;
+    cl.jobs.push_back(stop);
+    return false;
+  }
+  s.pal = hiresPaletteFromLores(lores);
+  return true;
+}
+
+// Takes the value word of the option before it. False when the value is
+// wrong, which ends the run.
+bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) {
+  long long v = 0;
+  PictureLook look{s.alg, s.framing};
+  switch (option) {
+    case OPT_DITHER:
+    case OPT_DIFFUSION:
+    case OPT_FIT:
+    case OPT_CROP:
+    case OPT_BRIGHTNESS:
+    case OPT_CONTRAST:
+    case OPT_SATURATION:
+    case OPT_GAMMA:
+      if (!readPictureValue(option, word, &look)) return false;
+      s.alg = look.dither;
+      s.framing = look.framing;
+      return true;
+    case OPT_QUALITY:
+      readQuality(word, s);
+      return true;
+    case OPT_PALETTE:
+      return choosePalette(word, s, cl);  // no picture after a bad palette is converted
+    case OPT_JOBS:
+      if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
+        badValue("-j", word, "a number of pictures at once from 1 to 1024");
+        return false;
+      }
+      cl.workers = long(v);
+      return true;
+    case OPT_SEED:
+      if (!wholeNumber(word, 0, UINT32_MAX, &v)) {
+        badValue("-seed", word, "a number from 0 to 4294967295");
+        return false;
+      }
+      s.fixedSeed = true;
+      s.seed = uint32_t(v);
+      return true;
+    case OPT_LOOKAHEAD:
+      if (!wholeNumber(word, 0, LOOKAHEAD_MAX, &v)) {
+        badValue("-lookahead", word, "a look-ahead from 0 to 12");
+        return false;
+      }
+      s.lookahead = int(v);
+      s.lookaheadGiven = true;
+      return true;
+    case OPT_MAXPIXELS:
+      if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
+        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
+        return false;
+      }
+      s.limits.maxPixels = uint64_t(v);
+      return true;
+    case OPT_DISK:
+      if (!std::strcmp(word, "-")) {
+        s.disk.clear();
+        return true;
+      }
+      if (diskContainerOf(word) == DISK_NONE) {
+        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -");
+        return false;
+      }
+      s.disk = word;
+      return true;
+    case OPT_DISKSIZE:
+      if (!wholeNumber(word, DISK_MIN_BLOCKS, PRODOS_MAX_BLOCKS, &v)) {
+        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535");
+        return false;
+      }
+      s.diskBlocks = uint32_t(v);
+      return true;
+    case OPT_OUTDIR: {
+      struct stat st;
+      s.outDir = word;
+      const char* why = nullptr;
+      if (stat(word, &st) != 0) why = std::strerror(errno);
+      else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
+      s.outDirMissing = why != nullptr;
+      if (why) {
+        std::fprintf(stderr, "vorlix: output folder '%s': %s\n", word, why);
+        cl.status = 1;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Applies an option that takes no value.
+void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
+  switch (option) {
+    case OPT_HGR: s.grt = HGR; break;
+    case OPT_DHGR: s.grt = DHGR; break;
+    case OPT_3200: s.grt = GS320; break;
+    case OPT_SHR: s.grt = SHR16; break;
+    case OPT_RAW: s.raw = 1; break;
+    case OPT_ATKIN: s.alg.kernel = KERNEL_ATKINSON; break;
+    case OPT_SERPENTINE: s.alg.serpentine = true; break;
+    case OPT_PACK: s.pack = 1; break;
+    case OPT_XPM: s.xpm = 1; break;
+    case OPT_BMP: s.bmp = 1; break;
+    case OPT_NAPS: s.naps = true; break;
+    case OPT_MONO: s.mono = 1; break;
+    case OPT_NTSC: s.ntsc = true; break;
+    case OPT_HELP:
+      print_usage();
+      cl.exitNow = true;
+      break;
+    case OPT_VERSION:
+      std::printf("vorlix %s\n", VORLIX_VERSION);
+      cl.exitNow = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Applies an option word; returns the option whose value the next word is,
+// or null.
+const OptionSpec* applyOption(const char* word, Settings& s, CommandLine& cl) {
+  const OptionSpec* option = optionByWord(word);
+  if (!option) {
+    std::fprintf(stderr, "vorlix: unknown option '%s' ignored\n", word);
+    return nullptr;
+  }
+  if (option->takesValue) return option;
+  applyFlag(option->id, s, cl);
+  return nullptr;
+}
+
+// Output names keep the whole word up to the extension; -o puts them in its
+// folder under the picture's own name.
+std::string outputBase(const std::string& word, size_t dot, const Settings& s) {
+  std::string stem = word.substr(0, dot);
+  if (s.outDir.empty()) return stem;
+  size_t slash = stem.rfind('/');
+  std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  std::string dir = s.outDir;
+  if (dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
 }  // namespace
 
 const OptionSpec* optionTable(size_t* count) {
@@ -189,4 +390,50 @@ bool readPictureValue(OptionId id, const char* word, PictureLook* look) {
     default:
       return readTone(id, word, &look->framing.tone);
   }
+}
+
+// Walks the words left to right into the list of pictures, as far as an
+// unsupported extension or a wrong option value.
+CommandLine walkCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  Settings s;
+  const OptionSpec* pending = nullptr;  // the option whose value the next word is
+  for (int i = 1; i < argc && !cl.exitNow; ++i) {
+    const char* word = argv[i];
+    if (pending) {
+      if (!readValue(pending->id, word, s, cl)) {
+        cl.status = 1;
+        return cl;
+      }
+      pending = nullptr;
+      continue;
+    }
+    if (word[0] == '-') {
+      pending = applyOption(word, s, cl);
+      continue;
+    }
+    std::string w = word;
+    size_t slash = w.rfind('/');
+    size_t dot = w.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+      continue;  // not a picture name: skipped silently
+    Job job;
+    job.word = w;
+    job.kind = kindOf(word + dot);
+    job.s = s;
+    if (job.kind == KIND_NONE) {
+      job.stop = true;
+      cl.jobs.push_back(job);
+      return cl;
+    }
+    cl.did = true;
+    job.base = outputBase(w, dot, s);
+    cl.jobs.push_back(std::move(job));
+  }
+  if (pending && pending->id != OPT_QUALITY && !cl.exitNow) {
+    std::fprintf(stderr, "vorlix: option '%s' needs a value\n", pending->word);
+    cl.status = 1;
+  }
+  scheduleJobs(cl.jobs);
+  return cl;
 }

@@ -2,6 +2,7 @@
 #define VORLIX_DRIVER_OPTIONS_H
 #include <cstddef>
 
+#include "driver/job.h"
 #include "hires/dither.h"
 #include "image/frame.h"
 
@@ -73,5 +74,12 @@ struct PictureLook {
 // for a wrong value, after one line on standard error ("vorlix: option
 // '-gamma' needs a number from 0.1 to 10, not 'x'"); `look` is then unchanged.
 [[nodiscard]] bool readPictureValue(OptionId id, const char* word, PictureLook* look);
+
+// Walks the words argv[1..argc-1] left to right into the pictures to convert,
+// each with the settings in force at its word, as far as an unsupported
+// extension, a bad palette file or a wrong option value (said on standard
+// error, status 1); --help and --version print and set exitNow. The jobs
+// come scheduled (scheduleJobs).
+CommandLine walkCommandLine(int argc, char** argv);
 
 #endif  // VORLIX_DRIVER_OPTIONS_H

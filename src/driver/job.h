@@ -1,0 +1,82 @@
+#ifndef VORLIX_DRIVER_JOB_H
+#define VORLIX_DRIVER_JOB_H
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "files/read_limits.h"
+#include "hires/dither.h"
+#include "hires/palette.h"
+#include "image/frame.h"
+
+// The records the command line is turned into: the driver's options module
+// makes them, the jobs module schedules them, the convert module converts
+// each one.
+
+// The options in force at a file word; each picture keeps a copy.
+struct Settings {
+  GRType grt = HGR;
+  Dither alg;       // -dither, -atkin, -serpentine, -diffusion
+  Framing framing;  // -crop, -fit and the tone options
+  int quality = 16;
+  int pack = 0;
+  int xpm = 0;
+  int bmp = 0;
+  int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
+  int mono = 0;
+  int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
+  bool lookaheadGiven = false;
+  bool ntsc = false;  // -ntsc: the display is composite
+  HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
+  bool naps = false;        // name screen files by their ProDOS type
+  std::string outDir;       // empty: outputs go beside the picture
+  bool outDirMissing = false;  // -o named no folder: pictures are not converted
+  bool fixedSeed = false;
+  uint32_t seed = 0;
+  ReadLimits limits;  // -maxpixels
+  std::string disk;         // -disk: the image the Apple II files go into; empty: the folder
+  uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
+};
+
+enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
+
+// The kind of picture an extension names (".png", ".PNG", ...), compared
+// exactly; KIND_NONE for any other.
+inline InputKind kindOf(const char* ext) {
+  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
+  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
+  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
+  return KIND_NONE;
+}
+
+// "XPM", "JPG" or "PNG", for messages.
+inline const char* kindName(InputKind kind) {
+  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
+}
+
+// One picture to convert, or the word that ends the run.
+struct Job {
+  std::string word;
+  InputKind kind = KIND_NONE;
+  std::string base;  // output names are this plus a suffix
+  Settings s;
+  bool stop = false;  // an unsupported extension or a bad palette: the run ends here
+  std::string stopMessage = "Format not supported";
+  long after = -1;    // an earlier job writing the same names: it must finish first
+  // A -naps screen name that an earlier picture of another name writes, and
+  // that picture's word: this one is then refused.
+  std::string clash, clashWith;
+};
+
+// The command line walked into jobs.
+struct CommandLine {
+  std::vector<Job> jobs;
+  int status = 0;
+  long workers = 0;   // -j; 0: one per core
+  bool did = false;   // a picture was named
+  bool exitNow = false;  // --help or --version: nothing to convert
+};
+
+#endif  // VORLIX_DRIVER_JOB_H
