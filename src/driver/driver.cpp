@@ -25,10 +25,13 @@
 #include "files/png_write.h"
 #include "files/read_limits.h"
 #include "files/xpm_write.h"
+#include "display/display.h"
 #include "hires/dhgr.h"
 #include "hires/dither.h"
 #include "hires/hgr.h"
+#include "hires/lookahead.h"
 #include "hires/mono.h"
+#include "hires/packbytes.h"
 #include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/image.h"
@@ -50,6 +53,10 @@ constexpr float SHR_ASPECT = 0.8333333f;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
 constexpr long MAX_JOBS = 1024;
+// The look-ahead -ntsc searches with when -lookahead does not say: on the
+// bundled photos the composite error falls little beyond it, and it keeps a
+// conversion within half a second.
+constexpr int NTSC_DEFAULT_LOOKAHEAD = 8;
 
 // The options in force at a file word; each picture keeps a copy.
 struct Settings {
@@ -61,6 +68,9 @@ struct Settings {
   int bmp = 0;
   int raw = 0;  // 3200 colours: the unpacked screen instead of the packed file
   int mono = 0;
+  int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
+  bool lookaheadGiven = false;
+  bool ntsc = false;  // -ntsc: the display is composite
   bool view = false;  // the files are Apple II pictures to show, not pictures to convert
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
@@ -120,6 +130,24 @@ bool writeBytesFile(const Conversion& cv, const std::string& name, const void* d
   return reportWrite(cv, ok, name, error);
 }
 
+// The display the job's screens are made for: monochrome wins over composite.
+DisplaySettings displayOf(const Settings& s) {
+  DisplaySettings ds;
+  ds.kind = s.mono ? DISPLAY_MONO : s.ntsc ? DISPLAY_COMPOSITE : DISPLAY_COLOUR;
+  ds.pal = s.pal;
+  return ds;
+}
+
+// The search depth, or 0 for the one-pass dither. The composite display has
+// no one-pass dither: there -lookahead 0 decides each dot alone.
+int lookaheadOf(const Settings& s) {
+  if (s.ntsc && !s.mono) {
+    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
+    return s.lookahead > 0 ? s.lookahead : 1;
+  }
+  return s.lookahead;
+}
+
 bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
   const Settings& s = cv.job->s;
   std::string name = cv.job->base + mode + (s.xpm ? ".xpm" : ".png");
@@ -152,62 +180,107 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   return im;
 }
 
-// The HGR files from the encoded `im`: preview, then screen file.
-bool writeHgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+// The screen as the job's display shows it (560x192); null, said, when
+// memory ran out.
+ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
+                     const DisplaySettings& ds) {
+  ImagePtr shown(dhgr ? displayDhgrScreen(screen, ds) : displayHgrScreen(screen, ds));
+  if (!shown) logPrintf(cv.log, "Out of memory\n");
+  return shown;
+}
+
+// The preview is the display's rendering of the screen, each line twice.
+bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
+                        const DisplaySettings& ds) {
+  ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
+  return shown && writePreview(cv, mode, shown.get(), 1);
+}
+
+// The raw screen in `screen` packed in place when the job packs: the bytes
+// to write, 0 when packing failed.
+uint32_t screenLength(const Settings& s, uint8_t* screen, uint32_t raw) {
+  return s.pack ? packBytesInPlace(screen, raw) : raw;
+}
+
+// The HGR files from the raw screen: preview, then screen file.
+bool writeHgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
   const Settings& s = cv.job->s;
-  bool ok = writePreview(cv, "_hgr", im, exp);
+  bool ok = writeScreenPreview(cv, "_hgr", screen, false, ds);
+  uint32_t len = screenLength(s, screen, HGR_SCREEN_BYTES);
   std::string name = s.pack ? screenName(*cv.job, ".08.4000", 0x08, 0x4000)
                             : screenName(*cv.job, ".hgr", 0x06, 0x2000);
   return writeScreen(cv, name, screen, len) && ok;
 }
 
-// The DHGR files from the encoded `im`: preview, then BMP or screen file.
-bool writeDhgr(const Conversion& cv, ImageRef im, int exp, const uint8_t* screen, uint32_t len) {
+// The BMP of a DHGR screen: the 140-pixel colour view (also of a screen made
+// for the composite display), or with -mono its 560 dots.
+bool writeDhgrBmp(const Conversion& cv, const uint8_t* screen, const DisplaySettings& ds) {
   const Settings& s = cv.job->s;
-  bool ok = writePreview(cv, "_dhgr", im, exp);
-  if (s.bmp) {
-    std::string name = cv.job->base + "_dhgr.bmp";
-    int error = 0;
-    return reportWrite(cv, write_bmp16(name.c_str(), im, s.pal.dhgr, &error), name, error) && ok;
+  std::string name = cv.job->base + "_dhgr.bmp";
+  DisplaySettings view = ds;
+  if (view.kind == DISPLAY_COMPOSITE) view.kind = DISPLAY_COLOUR;
+  ImagePtr shown = shownScreen(cv, screen, true, view);
+  if (!shown) return false;
+  if (view.kind == DISPLAY_COLOUR) {  // every pixel is 4 equal points
+    shown->w = DISPLAY_POINTS / 4;
+    for (uint32_t i = 0; i < shown->w * shown->h; ++i) shown->p[i] = shown->p[4 * i];
   }
+  int error = 0;
+  return reportWrite(cv, write_bmp16(name.c_str(), shown.get(), s.pal.dhgr, &error), name, error);
+}
+
+// The DHGR files from the raw screen: preview, then BMP or screen file.
+bool writeDhgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  bool ok = writeScreenPreview(cv, "_dhgr", screen, true, ds);
+  if (s.bmp) return writeDhgrBmp(cv, screen, ds) && ok;
+  uint32_t len = screenLength(s, screen, DHGR_SCREEN_BYTES);
   std::string name = s.pack ? screenName(*cv.job, ".08.4001", 0x08, 0x4001)
                             : screenName(*cv.job, ".dhgr", 0x06, 0x2000);
   return writeScreen(cv, name, screen, len) && ok;
 }
 
 // The encoders below start from the working image the picture was read and
-// scaled into (see rasterOf).
+// scaled into (see rasterOf): 140 pixels a line, one pixel per dot with
+// -mono (280 or 560), or 560 points with -ntsc. Each fills the raw screen.
 
-// -mono: one pixel per dot (280 or 560 a line), black or the palette's
-// white; the preview is 560x384 either way.
-bool convertMono(ImageRef dots, const Conversion& cv, bool dhgr) {
+// The screen chosen by search against the display; false, said, when memory ran out.
+bool searchScreen(ImageRef im, const Conversion& cv, bool dhgr, const DisplaySettings& ds,
+                  uint8_t* screen) {
   const Settings& s = cv.job->s;
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint8_t* out = screen.data();
-  if (!dhgr) {
-    uint32_t len =
-        hgrMonoDither(s.alg, dots, out, s.pack, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
-    return writeHgr(cv, dots, 2, out, len);
+  LookaheadSettings ls;
+  ls.alg = s.alg;
+  ls.depth = lookaheadOf(s);
+  ls.display = ds;
+  bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
+  if (!ok) logPrintf(cv.log, "Out of memory\n");
+  return ok;
+}
+
+// The one-pass dither: with -mono the picture's lightness, one pixel per
+// dot, black or the palette's white.
+void ditherScreen(ImageRef im, const Settings& s, bool dhgr, uint8_t* screen) {
+  if (s.mono && dhgr) {
+    dhgrMonoDither(s.alg, im, screen, 0, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
+  } else if (s.mono) {
+    hgrMonoDither(s.alg, im, screen, 0, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
+  } else if (dhgr) {
+    dhgrDither(s.alg, im, screen, 0, s.pal);
+  } else {
+    hgrDither(s.alg, im, screen, 0, s.pal);
   }
-  uint32_t len =
-      dhgrMonoDither(s.alg, dots, out, s.pack, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
-  return writeDhgr(cv, dots, 1, out, len);
 }
 
-bool convertHgr(ImageRef sm, const Conversion& cv) {
+bool convertHires(ImageRef im, const Conversion& cv, bool dhgr) {
   const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(sm, cv, false);
+  DisplaySettings ds = displayOf(s);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = hgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
-  return writeHgr(cv, sm, 4, screen.data(), len);
-}
-
-bool convertDhgr(ImageRef sm, const Conversion& cv) {
-  const Settings& s = cv.job->s;
-  if (s.mono) return convertMono(sm, cv, true);
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = dhgrDither(s.alg, sm, screen.data(), s.pack, s.pal);
-  return writeDhgr(cv, sm, 4, screen.data(), len);
+  if (lookaheadOf(s) > 0) {
+    if (!searchScreen(im, cv, dhgr, ds, screen.data())) return false;
+  } else {
+    ditherScreen(im, s, dhgr, screen.data());
+  }
+  return dhgr ? writeDhgr(cv, screen.data(), ds) : writeHgr(cv, screen.data(), ds);
 }
 
 // How a super hi-res search of this conversion runs: its seed, the threads
@@ -380,6 +453,7 @@ Raster rasterOf(const Settings& s) {
   if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
   if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
   if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
+  if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
   return Raster{140, 192, HIRES_ASPECT};
 }
 
@@ -447,17 +521,13 @@ bool viewJob(const Job& job, MessageLog* log) {
     return false;
   }
   logPrintf(log, "Viewing '%s': %s\n", job.word.c_str(), what);
-  ViewDisplay display;
-  display.pal = job.s.pal;
-  display.mono = job.s.mono != 0;
-  ImagePtr im(viewRender(screen, display));
+  ImagePtr im(viewRender(screen, displayOf(job.s)));
   if (!im) {
     logPrintf(log, "Out of memory\n");
     return false;
   }
   Conversion cv{&job, log, nullptr};
-  int exp = screen.kind == ViewScreen::HIRES ? int(560 / im->w) : 1;
-  return writePreview(cv, "", im.get(), exp);
+  return writePreview(cv, "", im.get(), 1);
 }
 
 // The per-file pipeline for one picture. True when every file was written.
@@ -486,9 +556,8 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
     return false;
   }
   if (job.s.grt == GS320) return converted;
-  return job.s.grt == SHR16 ? convertShr16(working.get(), cv)
-         : job.s.grt == DHGR  ? convertDhgr(working.get(), cv)
-                              : convertHgr(working.get(), cv);
+  if (job.s.grt == SHR16) return convertShr16(working.get(), cv);
+  return convertHires(working.get(), cv, job.s.grt == DHGR);
 }
 
 // The command line walked into jobs.
@@ -570,6 +639,14 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
       s.fixedSeed = true;
       s.seed = uint32_t(v);
       return true;
+    case LOOKAHEAD:
+      if (!wholeNumber(word, 0, LOOKAHEAD_MAX, &v)) {
+        badValue("-lookahead", word, "a look-ahead from 0 to 12");
+        return false;
+      }
+      s.lookahead = int(v);
+      s.lookaheadGiven = true;
+      return true;
     case MAXPIX:
       if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
         badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
@@ -613,6 +690,8 @@ ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
   else if (!std::strcmp(word, "-bmp")) s.bmp = 1;
   else if (!std::strcmp(word, "-naps")) s.naps = true;
   else if (!std::strcmp(word, "-mono")) s.mono = 1;
+  else if (!std::strcmp(word, "-ntsc")) s.ntsc = true;
+  else if (!std::strcmp(word, "-lookahead")) return LOOKAHEAD;
   else if (!std::strcmp(word, "-palette")) return PAL;
   else if (!std::strcmp(word, "-j")) return JOBS;
   else if (!std::strcmp(word, "-o")) return OUTDIR;
@@ -638,6 +717,7 @@ const char* optionOf(ArgState ast) {
     case SEED: return "-seed";
     case MAXPIX: return "-maxpixels";
     case PAL: return "-palette";
+    case LOOKAHEAD: return "-lookahead";
     default: return "";
   }
 }
@@ -814,6 +894,9 @@ void print_usage() {
   std::printf("-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n");
   std::printf("                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n");
   std::printf("-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n");
+  std::printf("-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n");
+  std::printf("-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n");
+  std::printf("                    (default 0: one-pass dither; 8 with -ntsc)\n");
   std::printf("-view  : show following Apple II picture files as name.png (until a mode option)\n");
   std::printf("-o [folder]   : write the outputs of following files into this folder\n");
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");

@@ -8,7 +8,8 @@ enum GRType {
 };
 // The command-line walker's state: a word is an option or file, or the value
 // of the option before it.
-enum ArgState { BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAXPIX = 6 };
+enum ArgState { BASE = 0, QUAL = 1, JOBS = 2, OUTDIR = 3, SEED = 4, PAL = 5, MAXPIX = 6,
+                LOOKAHEAD = 7 };
 
 // Writes the usage text to standard output.
 void print_usage();

@@ -58,8 +58,13 @@ double labCurve(double t) { return t > LAB_EPSILON ? cubeRoot(t) : LAB_SLOPE * t
 
 }  // namespace
 
-LabPixel labOfPixel(Pixel p) {
-  double r = LINEAR.v[p.r], g = LINEAR.v[p.g], b = LINEAR.v[p.b];
+double linearOfChannel(uint8_t v) { return LINEAR.v[v]; }
+
+LabPixel labOfPixel(Pixel p) { return labOfLinear(LINEAR.v[p.r], LINEAR.v[p.g], LINEAR.v[p.b]); }
+
+double lightnessOfLuminance(double y) { return 116 * labCurve(y) - 16; }
+
+LabPixel labOfLinear(double r, double g, double b) {
   // sRGB (D65) to XYZ, each divided by the white point's.
   double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
   double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;

@@ -1,5 +1,7 @@
 #ifndef VORLIX_HIRES_COLOUR_MATCH_H
 #define VORLIX_HIRES_COLOUR_MATCH_H
+#include <cstdint>
+
 #include "image/image.h"
 
 // How the dithers measure which palette entry is nearest to a pixel.
@@ -20,6 +22,14 @@ struct LabPixel {
 // multiply-adds, so the same on every machine and build: a screen file never
 // depends on the system's maths library or the compiler's target.
 LabPixel labOfPixel(Pixel p);
+
+// The linear-light value (0..1) of an sRGB channel value.
+double linearOfChannel(uint8_t v);
+// The colour of linear-light sRGB channels (0..1) in CIELAB; labOfPixel is
+// this after linearOfChannel.
+LabPixel labOfLinear(double r, double g, double b);
+// CIE L* (0..100) of a linear-light luminance (0..1).
+double lightnessOfLuminance(double y);
 
 // The squared CIELAB (1976) distance.
 double labDist(LabPixel x, LabPixel y);

@@ -1,6 +1,8 @@
 #include "hires/mono.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "hires/packbytes.h"
 #include "hires/screen.h"
@@ -9,15 +11,64 @@ namespace {
 
 constexpr uint32_t DOTS_PER_BYTE = 7;
 
-// Dithers line y of `dots` and returns its lit dots in lit[0..DHGR_MONO_W-1];
-// columns beyond the image stay dark.
-void ditherDots(DitherType alg, ImageRef dots, uint32_t y, const Pixel* pal, ColourMatch match,
-                uint8_t* lit) {
+// CIE L* of a colour's linear-light luminance: what a monochrome monitor's
+// brightness follows, so saturated blue is dark and yellow light.
+float lightnessOf(Pixel p) {
+  double y = 0.2126729 * linearOfChannel(p.r) + 0.7151522 * linearOfChannel(p.g) +
+             0.0721750 * linearOfChannel(p.b);
+  return float(lightnessOfLuminance(y));
+}
+
+// Adds `share` to the lightness at (x, y); nothing happens outside the picture.
+void addLightness(std::vector<float>& l, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
+                  float share) {
+  if (x < w && y < h) l[size_t(y) * w + x] += share;
+}
+
+// The error of dot (x, y) spread by the kernel of `alg`, at full precision.
+void diffuseLightness(DitherType alg, std::vector<float>& l, uint32_t w, uint32_t h, uint32_t x,
+                      uint32_t y, float err) {
+  if (alg == ATKIN) {
+    const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
+    for (const auto& t : taps)
+      addLightness(l, w, h, x + uint32_t(t[0]), y + uint32_t(t[1]), err / 8);
+    return;
+  }
+  addLightness(l, w, h, x + 1, y, err * 7 / 16);
+  addLightness(l, w, h, x - 1, y + 1, err * 3 / 16);
+  addLightness(l, w, h, x, y + 1, err * 5 / 16);
+  addLightness(l, w, h, x + 1, y + 1, err / 16);
+}
+
+// The picture's lightness, dithered dot by dot to the lightness of black
+// and white.
+struct LightnessDither {
+  DitherType alg;
+  ImageRef dots;
+  Pixel pal[2];
+  float black, white;
+  std::vector<float> l;
+};
+
+LightnessDither lightnessDither(DitherType alg, ImageRef dots, Pixel black, Pixel white) {
+  LightnessDither d{alg, dots, {black, white}, lightnessOf(black), lightnessOf(white), {}};
+  d.l.resize(size_t(dots->w) * dots->h);
+  for (size_t i = 0; i < d.l.size(); ++i) d.l[i] = lightnessOf(dots->p[i]);
+  return d;
+}
+
+// Dithers line y of the picture (its dots become black or white) and
+// returns its lit dots in lit[0..DHGR_MONO_W-1]; columns beyond the picture
+// stay dark, and dots beyond a screen's width are not encoded.
+void ditherDots(LightnessDither& d, uint32_t y, uint8_t* lit) {
   std::memset(lit, 0, DHGR_MONO_W);
-  if (dots->w <= DHGR_MONO_W) {
-    ditherRow(alg, dots, y, pal, 2, lit, match);
-  } else {
-    ditherRow(alg, dots, y, pal, 2, nullptr, match);  // wider than a screen: not encoded
+  uint32_t w = d.dots->w;
+  for (uint32_t x = 0; x < w && y < d.dots->h; ++x) {
+    float v = d.l[size_t(y) * w + x];
+    bool on = std::fabs(v - d.white) < std::fabs(v - d.black);  // a tie stays black
+    d.dots->p[size_t(y) * w + x] = d.pal[on];
+    if (x < DHGR_MONO_W) lit[x] = on;
+    diffuseLightness(d.alg, d.l, w, d.dots->h, x, y, v - (on ? d.white : d.black));
   }
 }
 
@@ -35,12 +86,12 @@ uint32_t finish(uint8_t* screen, uint32_t len, int pack) {
 }  // namespace
 
 uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
-                       Pixel white, ColourMatch match) {
-  const Pixel pal[2] = {black, white};
+                       Pixel white, ColourMatch) {
+  LightnessDither d = lightnessDither(alg, dots, black, white);
   uint8_t lit[DHGR_MONO_W];
   std::memset(hgr, 0, HGR_SCREEN_BYTES);  // the holes stay zero
   for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
-    ditherDots(alg, dots, y, pal, match, lit);
+    ditherDots(d, y, lit);
     uint8_t* line = hgr + baseaddr[y];
     for (uint32_t b = 0; b < HGR_MONO_W / DOTS_PER_BYTE; ++b) line[b] = dotByte(lit + 7 * b);
   }
@@ -48,12 +99,12 @@ uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pi
 }
 
 uint32_t dhgrMonoDither(DitherType alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
-                        Pixel white, ColourMatch match) {
-  const Pixel pal[2] = {black, white};
+                        Pixel white, ColourMatch) {
+  LightnessDither d = lightnessDither(alg, dots, black, white);
   uint8_t lit[DHGR_MONO_W];
   std::memset(dhgr, 0, DHGR_SCREEN_BYTES);  // the holes of both banks stay zero
   for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
-    ditherDots(alg, dots, y, pal, match, lit);
+    ditherDots(d, y, lit);
     uint8_t* aux = dhgr + baseaddr[y];
     uint8_t* main = aux + HGR_SCREEN_BYTES;  // the main bank follows the auxiliary one
     for (uint32_t b = 0; b < DHGR_MONO_W / DOTS_PER_BYTE; ++b) {

@@ -17,8 +17,11 @@ constexpr uint32_t DHGR_MONO_W = 560;  // DHGR dots per line, aux and main bytes
 constexpr float HGR_MONO_ASPECT = 256.0f / 280.0f;
 constexpr float DHGR_MONO_ASPECT = 256.0f / 560.0f;
 
-// Dithers the 280x192 `dots` in place to `black` and `white` (error diffusion
-// by `alg` at full dot resolution, matched as `match` says) and encodes it
+// Dithers the 280x192 `dots` in place to `black` and `white` and encodes it.
+// What is dithered is the picture's lightness (CIE L* of the linear-light
+// luminance), by `alg` at full dot resolution and full precision, each dot
+// the nearer of the two lightnesses (`match` is not used: lightness decides).
+// The result is encoded
 // into `hgr`: 7 dots a byte, bit 0 leftmost, bit 7 clear. `hgr` takes 8192
 // bytes, or the packed stream when `pack`. Returns 8192, the stream length,
 // or 0 when packing failed.

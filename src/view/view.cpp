@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/display.h"
 #include "display/shr_display.h"
 #include "hires/packbytes.h"
 #include "hires/screen.h"
@@ -444,53 +445,17 @@ bool decodeApf(const uint8_t* data, size_t len, ViewScreen* out, std::string* wh
 
 // ---- Rendering --------------------------------------------------------------
 
-// THE PLACE WHERE HI-RES SCREENS ARE SHOWN until the display model renders
-// them: the colour rule the encoders dither for (a DHGR pixel's four dots are
-// its colour code; an HGR pixel's two dots are black, violet or blue (even
-// dot), green or orange (odd dot) by its byte's bit 7, or white), and black
-// and white dots for -mono. Swap this function for the display model's call.
-bool hiresDot(const uint8_t* line, int dot) { return (line[dot / 7] >> (dot % 7)) & 1; }
-
-bool dhgrDot(const uint8_t* aux, int dot) {
-  int seq = dot / 7;  // aux byte 0, main byte 0, aux byte 1, ...
-  const uint8_t* bank = seq % 2 ? aux + HGR_SCREEN_BYTES : aux;
-  return (bank[seq / 2] >> (dot % 7)) & 1;
-}
-
-Pixel hgrPixel(const uint8_t* line, int x, const HiresPalette& pal) {
-  bool even = hiresDot(line, 2 * x), odd = hiresDot(line, 2 * x + 1);
-  int dot = even ? 2 * x : 2 * x + 1;
-  const Pixel* colours = line[dot / 7] & 0x80 ? pal.hgr2 : pal.hgr1;
-  return colours[(even ? 1 : 0) + (odd ? 2 : 0)];
-}
-
-ImageRef renderHires(const ViewScreen& s, const ViewDisplay& d) {
-  bool mono = d.mono || s.mono;
-  uint32_t w = mono ? (s.dhgr ? 560 : 280) : 140;
-  ImageRef im = imageNew(w, SCREEN_LINES);
-  if (!im) return nullptr;
-  for (uint32_t y = 0; y < SCREEN_LINES; ++y) {
-    const uint8_t* line = s.hires.data() + baseaddr[y];
-    Pixel* row = im->p + size_t(y) * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      if (mono) {
-        bool lit = s.dhgr ? dhgrDot(line, int(x)) : hiresDot(line, int(x));
-        row[x] = s.dhgr ? d.pal.dhgr[lit ? 15 : 0] : d.pal.hgr1[lit ? 3 : 0];
-      } else if (s.dhgr) {
-        int code = 0;
-        for (int k = 0; k < 4; ++k) code |= dhgrDot(line, int(4 * x) + k) << k;
-        row[x] = d.pal.dhgr[code];
-      } else {
-        row[x] = hgrPixel(line, int(x), d.pal);
-      }
-    }
-  }
-  return im;
+// Hi-res screens are shown by the display model, on the display asked for,
+// or on a monochrome one when the file says it is black and white.
+ImageRef renderHires(const ViewScreen& s, const DisplaySettings& ds) {
+  DisplaySettings shown = ds;
+  if (s.mono) shown.kind = DISPLAY_MONO;
+  return s.dhgr ? displayDhgrScreen(s.hires.data(), shown) : displayHgrScreen(s.hires.data(), shown);
 }
 
 // Lo-res: 40 blocks by 48, two to a byte of the text page (low nibble on
 // top), each block 14 columns by 4 lines in the colours of the display.
-ImageRef renderLores(const ViewScreen& s, const ViewDisplay& d) {
+ImageRef renderLores(const ViewScreen& s, const DisplaySettings& d) {
   ImageRef im = imageNew(560, SCREEN_LINES);
   if (!im) return nullptr;
   for (uint32_t y = 0; y < SCREEN_LINES; ++y) {
@@ -592,7 +557,7 @@ bool viewCompanionName(const std::string& name, std::string* other, bool* isAux)
   return true;
 }
 
-ImageRef viewRender(const ViewScreen& screen, const ViewDisplay& display) {
+ImageRef viewRender(const ViewScreen& screen, const DisplaySettings& display) {
   if (screen.kind == ViewScreen::SHR) return renderShr(screen);
   if (screen.kind == ViewScreen::LORES) return renderLores(screen, display);
   return renderHires(screen, display);

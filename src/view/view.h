@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hires/palette.h"
+#include "display/display.h"
 #include "image/image.h"
 
 enum ViewFormat {
@@ -76,20 +76,13 @@ struct ViewScreen {
 // False for a name that ends in neither. *isAux tells which `other` is.
 bool viewCompanionName(const std::string& name, std::string* other, bool* isAux);
 
-// How hi-res screens are shown: the display's colours, and black and white
-// dots for -mono.
-struct ViewDisplay {
-  HiresPalette pal = VORLIX_PALETTE;
-  bool mono = false;
-};
-
-// The picture `screen` shows, one pixel per column of its widest mode:
-// hi-res 140x192 in colour, 280x192 (HGR) or 560x192 (DHGR) in black and
-// white; lo-res 560x192 (each block 14 columns by 4 lines); super hi-res
-// 4 x lineBytes by `lines` (640x200 for a standard screen: a 320-mode pixel
-// covers two columns). Shown at preview size, a hi-res picture repeats each
-// column 560 / w times, the others once; every line is shown twice. Null
-// when memory ran out.
-ImageRef viewRender(const ViewScreen& screen, const ViewDisplay& display);
+// The picture `screen` shows, in a new image the caller releases with
+// imageFree; null when memory ran out. Hi-res: 560x192 as the display model
+// shows it on `display` (monochrome when the file says so); lo-res: 560x192
+// in the display's colours, each block 14 points by 4 lines; super hi-res:
+// 4 x lineBytes by `lines` in its own colours (640x200 for a standard
+// screen, a 320-mode pixel covering two columns). Shown at preview size,
+// every line is written twice.
+ImageRef viewRender(const ViewScreen& screen, const DisplaySettings& display);
 
 #endif  // VORLIX_VIEW_VIEW_H

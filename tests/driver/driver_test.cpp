@@ -101,6 +101,9 @@ const char* kUsage =
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
+    "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"
+    "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
+    "                    (default 0: one-pass dither; 8 with -ntsc)\n"
     "-view  : show following Apple II picture files as name.png (until a mode option)\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
@@ -672,6 +675,19 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
        "vorlix: option '-seed' needs a number from 0 to 4294967295, not '4294967296'\n", ""},
       {"-seed without a value", {"-seed"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-seed' needs a value\n", ""},
+      {"-lookahead 13", {"-lookahead", "13", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '13'\n", ""},
+      {"-lookahead -1", {"-lookahead", "-1", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not '-1'\n", ""},
+      {"-lookahead a word", {"sub/p.png", "-lookahead", "deep"}, 1,
+       {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"},
+       "vorlix: option '-lookahead' needs a look-ahead from 0 to 12, not 'deep'\n", nullptr},
+      {"-lookahead without a value", {"-lookahead"}, 1, {"out", "sub", "sub/p.png"},
+       "vorlix: option '-lookahead' needs a value\n", ""},
+      {"-lookahead and -ntsc write the usual files",
+       {"-lookahead", "2", "-dhgr", "-pack", "sub/p.png", "-ntsc", "-hgr", "-naps", "sub/p.png"}, 0,
+       {"out", "sub", "sub/p#084000", "sub/p.08.4001", "sub/p.png", "sub/p_dhgr.png",
+        "sub/p_hgr.png"}, "", nullptr},
       {"-j zero", {"-j", "0", "sub/p.png"}, 1, {"out", "sub", "sub/p.png"},
        "vorlix: option '-j' needs a number of pictures at once from 1 to 1024, not '0'\n", ""},
       {"-j after a picture keeps it", {"sub/p.png", "-j", "two"}, 1,
@@ -967,6 +983,10 @@ TEST(DriverView, EveryWrittenFileViewsAsItsPreview) {
       {{"-palette", "ntsc", "-dhgr", "-pack"}, "p.08.4001", "p_dhgr.png"},
       {{"-palette", "iigs", "-dhgr", "-mono"}, "p.dhgr", "p_dhgr.png"},
       {{"-xpm", "-dhgr"}, "p.dhgr", "p_dhgr.xpm"},
+      {{"-ntsc", "-hgr"}, "p.hgr", "p_hgr.png"},
+      {{"-ntsc", "-dhgr", "-pack", "-lookahead", "2"}, "p.08.4001", "p_dhgr.png"},
+      {{"-lookahead", "3", "-palette", "iigs", "-dhgr"}, "p.dhgr", "p_dhgr.png"},
+      {{"-ntsc", "-mono", "-hgr", "-pack"}, "p.08.4000", "p_hgr.png"},
       {with({"-3200"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-atkin"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-raw"}), "p.C1.0002", "p_3200.png"},
@@ -989,7 +1009,7 @@ TEST(DriverView, EveryWrittenFileViewsAsItsPreview) {
     std::vector<std::string> view;
     for (size_t i = 0; i < c.convert.size(); ++i) {
       const std::string& o = c.convert[i];
-      if (o == "-mono" || o == "-xpm") view.push_back(o);
+      if (o == "-mono" || o == "-xpm" || o == "-ntsc") view.push_back(o);
       if (o == "-palette") view.insert(view.end(), {o, c.convert[i + 1]});
     }
     view.insert(view.end(), {"-view", c.screen});

@@ -116,11 +116,7 @@ struct ImageFree {
 };
 using Rendered = std::unique_ptr<image, ImageFree>;
 
-Rendered render(const ViewScreen& s, bool mono = false) {
-  ViewDisplay d;
-  d.mono = mono;
-  return Rendered(viewRender(s, d));
-}
+Rendered render(const ViewScreen& s) { return Rendered(viewRender(s, DisplaySettings())); }
 
 Pixel at(const Rendered& im, uint32_t x, uint32_t y) { return im->p[size_t(y) * im->w + x]; }
 
@@ -197,25 +193,29 @@ TEST_F(View, FormatFromSuffixExtensionSizeAndContent) {
 }
 
 // $08 files: the mode byte at +$78 says black and white or colour, and
-// whether the file is hi-res or double hi-res.
+// whether the file is hi-res or double hi-res. The display shows 560 points
+// a line: an HGR dot is two, a DHGR dot one, a colour pixel four.
 TEST_F(View, GraphicsFileModeByte) {
+  const Pixel white = VORLIX_PALETTE.hgr1[3], black = VORLIX_PALETTE.hgr1[0];
   Bytes hgr = zeros(8192);
-  hgr[0] = 0x03;  // dots 0 and 1 lit
+  hgr[0] = 0x01;  // dot 0 lit
   hgr[120] = 0;   // 280 x 192 black and white
   Rendered mono = render(decodeOk(VIEW_FOT, hgr));
-  ASSERT_EQ(mono->w, 280u);
-  EXPECT_EQ(at(mono, 0, 0), VORLIX_PALETTE.hgr1[3]);
-  EXPECT_EQ(at(mono, 1, 0), VORLIX_PALETTE.hgr1[3]);
-  EXPECT_EQ(at(mono, 2, 0), VORLIX_PALETTE.hgr1[0]);
-  hgr[120] = 5;  // limited colour, page 2
+  ASSERT_EQ(mono->w, 560u);
+  EXPECT_EQ(at(mono, 1, 0), white);
+  EXPECT_EQ(at(mono, 2, 0), black);
+  hgr[120] = 5;  // limited colour, page 2: the lone even dot is violet
   Rendered colour = render(decodeOk(VIEW_FOT, hgr));
-  ASSERT_EQ(colour->w, 140u);
-  EXPECT_EQ(at(colour, 0, 0), VORLIX_PALETTE.hgr1[3]);  // both dots of pixel 0: white
+  EXPECT_EQ(at(colour, 2, 0), VORLIX_PALETTE.hgr1[1]);
   Bytes dhgr = zeros(16384);
-  dhgr[120] = 2;  // 560 x 192 black and white
-  EXPECT_EQ(render(decodeOk(VIEW_FOT, dhgr))->w, 560u);
+  dhgr[0] = 0x01;  // dot 0: code 1
+  dhgr[120] = 2;   // 560 x 192 black and white
+  Rendered dmono = render(decodeOk(VIEW_FOT, dhgr));
+  EXPECT_EQ(at(dmono, 0, 0), VORLIX_PALETTE.dhgr[15]);
+  EXPECT_EQ(at(dmono, 1, 0), VORLIX_PALETTE.dhgr[0]);
   dhgr[120] = 3;
-  EXPECT_EQ(render(decodeOk(VIEW_FOT, dhgr))->w, 140u);
+  Rendered dcolour = render(decodeOk(VIEW_FOT, dhgr));
+  EXPECT_EQ(at(dcolour, 3, 0), VORLIX_PALETTE.dhgr[1]);
 }
 
 TEST_F(View, LoresBlocksInTextPageOrder) {
@@ -310,7 +310,7 @@ TEST_F(View, TwoFileDoubleHiRes) {
   ASSERT_TRUE(viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), &s, &why));
   Rendered im = render(s);
   EXPECT_EQ(at(im, 0, 0), VORLIX_PALETTE.dhgr[15]);
-  EXPECT_EQ(at(im, 1, 0), VORLIX_PALETTE.dhgr[8]);
+  EXPECT_EQ(at(im, 4, 0), VORLIX_PALETTE.dhgr[8]);
   EXPECT_FALSE(viewDecodeTwoFiles(aux.data(), 4000, main.data(), main.size(), &s, &why));
   std::string other;
   bool isAux = false;

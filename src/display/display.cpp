@@ -1,0 +1,166 @@
+#include "display/display.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "hires/screen.h"
+
+namespace {
+
+constexpr uint32_t LINE_BYTES = 40;
+constexpr uint32_t HGR_DOTS = 280;
+constexpr uint32_t DOTS_PER_BYTE = 7;
+constexpr double PI = 3.14159265358979323846;
+
+// Filter taps by window position k = 0..6 (point p + k - 3). Per carrier
+// phase the luma taps add up to 2 and the chroma taps to 4, which makes
+// steady patterns decode to their 4-point average exactly.
+constexpr int LUMA_TAPS[COMPOSITE_WINDOW] = {0, 1, 2, 2, 2, 1, 0};    // sum 8
+constexpr int CHROMA_TAPS[COMPOSITE_WINDOW] = {1, 2, 3, 4, 3, 2, 1};  // sum 16
+// Demodulation signs by carrier phase: orange (phases 2, 3) on +I, violet
+// (phases 0, 3) on +Q, as the `ntsc` palette puts them.
+constexpr int I_SIGN[4] = {-1, -1, 1, 1};
+constexpr int Q_SIGN[4] = {1, -1, -1, 1};
+
+// Offset of line y in an 8 KB page, worked out here so that rendering needs
+// no start-up table.
+uint32_t lineOffset(uint32_t y) { return (y % 8) * 1024 + (y / 8 % 8) * 128 + (y / 64) * 40; }
+
+uint8_t toChannel(double v) {
+  v = v < 0 ? 0 : v > 1 ? 1 : v;
+  return uint8_t(std::lround(v * 255));
+}
+
+// Colour-display pixel of an HGR line from its two dots.
+Pixel hgrColourPixel(const uint8_t* line, uint32_t x, const HiresPalette& pal) {
+  uint32_t even = 2 * x, odd = 2 * x + 1;
+  bool e = (line[even / 7] >> (even % 7)) & 1;
+  bool o = (line[odd / 7] >> (odd % 7)) & 1;
+  if (e && o) return pal.hgr1[3];
+  if (e) return line[even / 7] & 0x80 ? pal.hgr2[1] : pal.hgr1[1];
+  if (o) return line[odd / 7] & 0x80 ? pal.hgr2[2] : pal.hgr1[2];
+  return pal.hgr1[0];
+}
+
+// The composite rendering of a 560-point signal.
+void compositeLine(const uint8_t* points, int phase, Pixel* out) {
+  CompositeTable table;
+  compositeTableFill(&table);
+  uint32_t window = 0;  // bit k: point p + k - 3
+  for (uint32_t k = 0; k < 3; ++k) window |= uint32_t(points[k]) << (k + 4);
+  for (uint32_t p = 0; p < DISPLAY_POINTS; ++p) {
+    uint32_t ahead = p + 3 < DISPLAY_POINTS ? points[p + 3] : 0;
+    window = (window >> 1) | (ahead << 6);
+    out[p] = table.colour[(p + uint32_t(phase)) % 4][window];
+  }
+}
+
+void monoLine(const uint8_t* points, Pixel black, Pixel white, Pixel* out) {
+  for (uint32_t p = 0; p < DISPLAY_POINTS; ++p) out[p] = points[p] ? white : black;
+}
+
+}  // namespace
+
+Pixel compositeColour(uint32_t window, int phase) {
+  int sy = 0, si = 0, sq = 0;
+  for (int k = 0; k < COMPOSITE_WINDOW; ++k) {
+    if (!((window >> k) & 1)) continue;
+    int ph = ((phase + k - 3) % 4 + 4) % 4;
+    sy += LUMA_TAPS[k];
+    si += CHROMA_TAPS[k] * I_SIGN[ph];
+    sq += CHROMA_TAPS[k] * Q_SIGN[ph];
+  }
+  // The same arithmetic, in the same order, as the `ntsc` palette's colours.
+  double y = sy / 8.0;
+  double i = 1.0 * (si / 4.0) / PI;
+  double q = 1.0 * (sq / 4.0) / PI;
+  return Pixel{toChannel(y + 0.956 * i + 0.621 * q), toChannel(y - 0.272 * i - 0.647 * q),
+               toChannel(y - 1.106 * i + 1.703 * q)};
+}
+
+void compositeTableFill(CompositeTable* table) {
+  for (int phase = 0; phase < 4; ++phase) {
+    for (uint32_t w = 0; w < (1u << COMPOSITE_WINDOW); ++w) {
+      table->colour[phase][w] = compositeColour(w, phase);
+    }
+  }
+}
+
+void hgrLineSignal(const uint8_t* line, uint8_t* points) {
+  std::memset(points, 0, DISPLAY_POINTS);
+  uint8_t level = 0;  // the level before the byte: a delayed byte holds it
+  for (uint32_t b = 0; b < LINE_BYTES; ++b) {
+    uint32_t start = 14 * b;
+    uint32_t delay = line[b] >> 7;
+    if (delay) points[start] = level;
+    for (uint32_t k = 0; k < DOTS_PER_BYTE; ++k) {
+      uint8_t dot = (line[b] >> k) & 1;
+      for (uint32_t half = 0; half < 2; ++half) {
+        uint32_t p = start + 2 * k + half + delay;
+        if (p < start + 14) points[p] = dot;  // the delayed last half is cut off
+      }
+      level = dot;
+    }
+  }
+}
+
+void dhgrLineSignal(const uint8_t* aux, const uint8_t* main, uint8_t* points) {
+  for (uint32_t n = 0; n < DISPLAY_POINTS; ++n) {
+    uint32_t byteInLine = n / DOTS_PER_BYTE;  // aux 0, main 0, aux 1, ...
+    const uint8_t* bank = byteInLine % 2 == 0 ? aux : main;
+    points[n] = (bank[byteInLine / 2] >> (n % DOTS_PER_BYTE)) & 1;
+  }
+}
+
+void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out) {
+  if (ds.kind == DISPLAY_COLOUR) {
+    for (uint32_t x = 0; x < HGR_DOTS / 2; ++x) {
+      Pixel c = hgrColourPixel(line, x, ds.pal);
+      for (uint32_t k = 0; k < 4; ++k) out[4 * x + k] = c;
+    }
+    return;
+  }
+  uint8_t points[DISPLAY_POINTS];
+  hgrLineSignal(line, points);
+  if (ds.kind == DISPLAY_COMPOSITE) {
+    compositeLine(points, COMPOSITE_PHASE_HGR, out);
+  } else {
+    monoLine(points, ds.pal.hgr1[0], ds.pal.hgr1[3], out);
+  }
+}
+
+void displayDhgrLine(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
+                     Pixel* out) {
+  uint8_t points[DISPLAY_POINTS];
+  dhgrLineSignal(aux, main, points);
+  if (ds.kind == DISPLAY_COMPOSITE) {
+    compositeLine(points, COMPOSITE_PHASE_DHGR, out);
+  } else if (ds.kind == DISPLAY_MONO) {
+    monoLine(points, ds.pal.dhgr[0], ds.pal.dhgr[15], out);
+  } else {
+    for (uint32_t x = 0; x < DISPLAY_POINTS / 4; ++x) {
+      const uint8_t* d = points + 4 * x;
+      Pixel c = ds.pal.dhgr[d[0] | d[1] << 1 | d[2] << 2 | d[3] << 3];
+      for (uint32_t k = 0; k < 4; ++k) out[4 * x + k] = c;
+    }
+  }
+}
+
+ImageRef displayHgrScreen(const uint8_t* screen, const DisplaySettings& ds) {
+  ImageRef im = imageNew(DISPLAY_POINTS, DISPLAY_LINES);
+  if (!im) return nullptr;
+  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) {
+    displayHgrLine(screen + lineOffset(y), ds, im->p + y * DISPLAY_POINTS);
+  }
+  return im;
+}
+
+ImageRef displayDhgrScreen(const uint8_t* screen, const DisplaySettings& ds) {
+  ImageRef im = imageNew(DISPLAY_POINTS, DISPLAY_LINES);
+  if (!im) return nullptr;
+  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) {
+    const uint8_t* aux = screen + lineOffset(y);
+    displayDhgrLine(aux, aux + HGR_SCREEN_BYTES, ds, im->p + y * DISPLAY_POINTS);
+  }
+  return im;
+}

@@ -1,0 +1,93 @@
+#ifndef VORLIX_DISPLAY_DISPLAY_H
+#define VORLIX_DISPLAY_DISPLAY_H
+#include <cstdint>
+
+#include "hires/palette.h"
+#include "image/image.h"
+
+// What an HGR or DHGR screen looks like. This module alone decides it: the
+// encoders search against it, and previews, the viewer and the tests render
+// screens with it.
+//
+// Every screen is shown as 560 points by 192 lines, one point per 560-dot
+// clock of the video signal (a DHGR dot, or half an HGR dot). A preview is
+// this rendering with every line written twice (560x384). Three displays:
+//
+// - DISPLAY_COLOUR: the 140-pixel colour display with the palette's colours,
+//   each pixel 4 points wide. DHGR pixel x is the colour code of dots
+//   4x..4x+3 (bit 0 leftmost), shown as pal.dhgr[code]. HGR pixel x is dots
+//   2x (even) and 2x+1 (odd): both lit white, the even one alone violet, or
+//   blue when bit 7 of its byte is set, the odd one alone green, or orange
+//   when bit 7 of its byte is set, none black (pal.hgr1 / pal.hgr2).
+// - DISPLAY_COMPOSITE: the colour a composite monitor decodes from the
+//   signal, point by point (see compositeColour). Its colours do not depend
+//   on the palette.
+// - DISPLAY_MONO: a monochrome monitor: a point is white where the signal is
+//   on, black elsewhere (pal.dhgr[15] and pal.dhgr[0] for DHGR, pal.hgr1[3]
+//   and pal.hgr1[0] for HGR).
+
+enum DisplayKind : int { DISPLAY_COLOUR = 0, DISPLAY_COMPOSITE = 1, DISPLAY_MONO = 2 };
+
+// The display a screen is shown on. `pal` gives the colours of the colour
+// display and the black and white of the monochrome one.
+struct DisplaySettings {
+  DisplayKind kind = DISPLAY_COLOUR;
+  HiresPalette pal = VORLIX_PALETTE;
+};
+
+constexpr uint32_t DISPLAY_POINTS = 560;  // points a line: the 560-dot clock
+constexpr uint32_t DISPLAY_LINES = 192;
+
+// Renders the 8192-byte HGR screen `screen` into a new 560x192 image; null
+// when memory ran out. The caller releases it with imageFree. Prints nothing.
+ImageRef displayHgrScreen(const uint8_t* screen, const DisplaySettings& ds);
+
+// Renders the 16384-byte DHGR screen `screen` (auxiliary bank, then main
+// bank) into a new 560x192 image; null when memory ran out. The caller
+// releases it with imageFree. Prints nothing.
+ImageRef displayDhgrScreen(const uint8_t* screen, const DisplaySettings& ds);
+
+// Line level: the 40 bytes of one HGR line at `line`, or of one DHGR line at
+// `aux` and `main`, shown as 560 points into out[0..559].
+void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out);
+void displayDhgrLine(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
+                     Pixel* out);
+
+// The signal of a line, one value (0 or 1) per point into points[0..559].
+// DHGR: dot n of the line is point n; the line runs aux byte 0, main byte 0,
+// aux byte 1, ... 7 dots each, bit 0 first. HGR: dot n of the line (bit n % 7
+// of byte n / 7) is points 2n and 2n + 1; a byte with bit 7 set is delayed by
+// one point, so its first point holds the level before it and the second
+// half of its last dot is cut off by the next byte, unless that byte is
+// delayed as well.
+void hgrLineSignal(const uint8_t* line, uint8_t* points);
+void dhgrLineSignal(const uint8_t* aux, const uint8_t* main, uint8_t* points);
+
+// The composite colour decoder. A point's colour comes from the 7 points
+// around it, window bit k (k = 0..6) being the signal at point p + k - 3 (0
+// beyond the line). The dot clock is four times the colour carrier, so a
+// point's phase is its position in the carrier cycle: (p + phase) % 4, with
+// COMPOSITE_PHASE_DHGR for DHGR lines and COMPOSITE_PHASE_HGR for HGR lines
+// (HGR's dots lie one point later on the carrier than DHGR's).
+// Luma (brightness) follows the dots closely: taps 1 2 2 2 1 (/8) over
+// points p-2..p+2. Chroma (hue) is demodulated over one carrier cycle with
+// taps 1 2 3 4 3 2 1 (/16) over p-3..p+3; each phase has the same total
+// weight in both filters, so a steady 4-point pattern b0..b3 (by phase)
+// decodes to Y = (b0+b1+b2+b3)/4, I = ((b2+b3)-(b0+b1))/pi and
+// Q = ((b0+b3)-(b1+b2))/pi: exactly the `ntsc` palette's colour of the DHGR
+// code b0 + 2 b1 + 4 b2 + 8 b3. Then the FCC YIQ to RGB matrix, channels
+// clipped to 0..1 and scaled to 0..255, rounded.
+constexpr int COMPOSITE_PHASE_DHGR = 0;
+constexpr int COMPOSITE_PHASE_HGR = 3;
+constexpr int COMPOSITE_WINDOW = 7;
+// `phase` is the carrier phase of the point itself, (p + COMPOSITE_PHASE_*) % 4.
+Pixel compositeColour(uint32_t window, int phase);
+
+// All 4 x 128 composite colours, by [phase][window], for callers that decode
+// many points; fill it with compositeTableFill.
+struct CompositeTable {
+  Pixel colour[4][1 << COMPOSITE_WINDOW];
+};
+void compositeTableFill(CompositeTable* table);
+
+#endif  // VORLIX_DISPLAY_DISPLAY_H

@@ -1,0 +1,442 @@
+#include "hires/lookahead.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "hires/colour_match.h"
+#include "hires/screen.h"
+
+namespace {
+
+constexpr uint32_t LINE_BYTES = 40;
+constexpr uint32_t DOTS_PER_BYTE = 7;
+constexpr uint32_t DHGR_DOTS = 560;
+constexpr uint32_t HGR_DOTS = 280;
+constexpr uint32_t MAX_DONE = 5;  // cells one step can complete: 2 points, 3 more at the end
+
+// How a line is built: DHGR pixel by pixel (the colour display), DHGR dot
+// by dot, or HGR dot by dot with the palette bit at each byte's first dot.
+enum StepKind { DHGR_PIXELS, DHGR_DOTS_STEPS, HGR_DOTS_STEPS };
+
+// A colour the display can show: linear light, and CIELAB for the distance.
+struct Shade {
+  float lin[3];
+  float l, a, b;
+};
+
+// HGR colour-display shades.
+constexpr uint32_t HGR_BLACK = 0, HGR_VIOLET = 1, HGR_GREEN = 2, HGR_WHITE = 3, HGR_BLUE = 4,
+                   HGR_ORANGE = 5;
+
+struct Model {
+  StepKind kind;
+  bool composite;
+  bool mono;
+  uint32_t steps;  // per line
+  uint32_t cells;  // per line: the working raster's width
+  int phase;       // composite: carrier phase of point 0
+  std::vector<Shade> shades;
+};
+
+// What the display has decided of a line so far.
+struct LineState {
+  uint32_t reg = 0;   // composite: the latest points, the newest in bit 0
+  uint8_t level = 0;  // HGR: the last dot, which a delayed byte's first point repeats
+  uint8_t pbit = 0;   // HGR: palette bit of the current byte
+  uint8_t evenDot = 0, evenPbit = 0;  // HGR colour: the even dot of the pixel being formed
+};
+
+// A cell (a pixel or point of the working raster) whose colour is now known.
+struct Done {
+  uint32_t cell;
+  uint32_t shade;
+};
+
+// Error carried along the line by a candidate: for the next cell to
+// complete and for the one after it.
+struct Carry {
+  float a[3], b[3];
+};
+
+// CIELAB of linear-light RGB at single precision, the cube root from a
+// table: the search needs it for every cell of every candidate.
+struct LabCurve {
+  static constexpr int N = 1024;
+  float f[N + 2];
+};
+
+LabCurve makeLabCurve() {
+  LabCurve c;
+  for (int i = 0; i <= LabCurve::N + 1; ++i) {
+    double t = double(i) / LabCurve::N;
+    c.f[i] = float((lightnessOfLuminance(t) + 16) / 116);
+  }
+  return c;
+}
+
+inline float curveAt(const LabCurve& c, float t) {
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  float pos = t * LabCurve::N;
+  int i = int(pos);
+  float frac = pos - float(i);
+  return c.f[i] + (c.f[i + 1] - c.f[i]) * frac;
+}
+
+void labOf(const LabCurve& c, const float* lin, float* lab) {
+  float x = (0.4124564f * lin[0] + 0.3575761f * lin[1] + 0.1804375f * lin[2]) / 0.95047f;
+  float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
+  float z = (0.0193339f * lin[0] + 0.1191920f * lin[1] + 0.9503041f * lin[2]) / 1.08883f;
+  float fx = curveAt(c, x), fy = curveAt(c, y), fz = curveAt(c, z);
+  lab[0] = 116 * fy - 16;
+  lab[1] = 500 * (fx - fy);
+  lab[2] = 200 * (fy - fz);
+}
+
+Shade shadeOf(Pixel p, bool mono) {
+  Shade s;
+  float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
+                  float(linearOfChannel(p.b))};
+  if (mono) {
+    float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
+    lin[0] = lin[1] = lin[2] = y;
+  }
+  LabPixel lab = labOfLinear(lin[0], lin[1], lin[2]);
+  for (int k = 0; k < 3; ++k) s.lin[k] = lin[k];
+  s.l = float(lab.l);
+  s.a = mono ? 0 : float(lab.a);
+  s.b = mono ? 0 : float(lab.b);
+  return s;
+}
+
+// Window bits in the order the line register holds them (bit i: point
+// p + 3 - i) turned into the display's order (bit k: point p + k - 3).
+uint32_t windowOfRegister(uint32_t reg) {
+  uint32_t w = 0;
+  for (int i = 0; i < COMPOSITE_WINDOW; ++i) w |= ((reg >> i) & 1) << (COMPOSITE_WINDOW - 1 - i);
+  return w;
+}
+
+Model makeModel(bool dhgr, const DisplaySettings& ds) {
+  Model m;
+  m.composite = ds.kind == DISPLAY_COMPOSITE;
+  m.mono = ds.kind == DISPLAY_MONO;
+  m.cells = lookaheadWidth(dhgr, ds.kind);
+  m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
+  const HiresPalette& pal = ds.pal;
+  if (dhgr && ds.kind == DISPLAY_COLOUR) {
+    m.kind = DHGR_PIXELS;
+    m.steps = DHGR_DOTS / 4;
+    for (int code = 0; code < 16; ++code) m.shades.push_back(shadeOf(pal.dhgr[code], false));
+    return m;
+  }
+  m.kind = dhgr ? DHGR_DOTS_STEPS : HGR_DOTS_STEPS;
+  m.steps = dhgr ? DHGR_DOTS : HGR_DOTS;
+  if (m.mono) {
+    m.shades.push_back(shadeOf(dhgr ? pal.dhgr[0] : pal.hgr1[0], true));
+    m.shades.push_back(shadeOf(dhgr ? pal.dhgr[15] : pal.hgr1[3], true));
+  } else if (m.composite) {
+    for (int phase = 0; phase < 4; ++phase) {
+      for (uint32_t reg = 0; reg < (1u << COMPOSITE_WINDOW); ++reg) {
+        m.shades.push_back(shadeOf(compositeColour(windowOfRegister(reg), phase), false));
+      }
+    }
+  } else {
+    for (Pixel p : {pal.hgr1[0], pal.hgr1[1], pal.hgr1[2], pal.hgr1[3], pal.hgr2[1], pal.hgr2[2]})
+      m.shades.push_back(shadeOf(p, false));
+  }
+  return m;
+}
+
+int choiceCount(const Model& m, uint32_t step) {
+  if (m.kind == DHGR_PIXELS) return 16;
+  if (m.kind == HGR_DOTS_STEPS && !m.mono && step % DOTS_PER_BYTE == 0) return 4;
+  return 2;
+}
+
+// The first step at or after `step` that completes a cell.
+uint32_t firstCompleting(const Model& m, uint32_t step) {
+  if (m.mono || m.kind == DHGR_PIXELS) return step;
+  if (m.kind == DHGR_DOTS_STEPS) return step < 3 ? 3 : step;  // composite: 3 points late
+  if (m.composite) return step < 1 ? 1 : step;
+  return step | 1;  // HGR colour: a pixel is known at its odd dot
+}
+
+// Composite points completed now that `newest` is the latest point of the
+// line in `reg`: the `count` points 3 behind it, and at the line's end the
+// last three as well (the signal is off beyond the line).
+uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest, uint32_t count, bool last,
+                       Done* out) {
+  uint32_t n = 0;
+  auto add = [&](int64_t q, uint32_t window) {
+    if (q < 0) return;
+    uint32_t phase = uint32_t(q + m.phase) % 4;
+    out[n++] = Done{uint32_t(q), phase * 128 + (window & 127)};
+  };
+  for (uint32_t j = count; j-- > 0;) add(int64_t(newest) - 3 - j, reg >> j);
+  if (last) {
+    for (uint32_t j = 1; j <= 3; ++j) add(int64_t(newest) - 3 + j, reg << j);
+  }
+  return n;
+}
+
+uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot, Done* out) {
+  if (step % 2 == 0) {
+    st.evenDot = uint8_t(dot);
+    st.evenPbit = st.pbit;
+    return 0;
+  }
+  uint32_t shade = HGR_BLACK;
+  if (st.evenDot && dot)
+    shade = HGR_WHITE;
+  else if (st.evenDot)
+    shade = st.evenPbit ? HGR_BLUE : HGR_VIOLET;
+  else if (dot)
+    shade = st.pbit ? HGR_ORANGE : HGR_GREEN;
+  out[0] = Done{step / 2, shade};
+  return 1;
+}
+
+// Takes `choice` at `step`; the cells it completes go to out. Returns their count.
+uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Done* out) {
+  uint32_t dot = uint32_t(choice) & 1;
+  bool last = step + 1 == m.steps;
+  switch (m.kind) {
+    case DHGR_PIXELS:
+      out[0] = Done{step, uint32_t(choice)};
+      return 1;
+    case DHGR_DOTS_STEPS:
+      if (m.mono) break;
+      st.reg = st.reg << 1 | dot;
+      return compositeDone(m, st.reg, step, 1, last, out);
+    case HGR_DOTS_STEPS:
+      if (step % DOTS_PER_BYTE == 0) st.pbit = uint8_t(choice >> 1);
+      if (m.mono) break;
+      if (!m.composite) return hgrColourDone(st, step, dot, out);
+      // A delayed byte shows each dot one point late: its points are the
+      // level before the dot, then the dot.
+      uint32_t first = st.pbit ? st.level : dot;
+      st.level = uint8_t(dot);
+      st.reg = st.reg << 2 | first << 1 | dot;
+      return compositeDone(m, st.reg, 2 * step + 1, 2, last, out);
+  }
+  out[0] = Done{step, dot};
+  return 1;
+}
+
+inline float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// Perceptual distance between the wanted colour (CIELAB `want`) and a
+// shade: CIELAB with the chroma and hue differences weighted down as the
+// wanted colour's chroma grows (the CIE94 weights), or lightness alone.
+inline float distance(const float* want, const Shade& s, bool mono) {
+  float dl = want[0] - s.l;
+  if (mono) return dl * dl;
+  float da = want[1] - s.a, db = want[2] - s.b;
+  float c1 = std::sqrt(want[1] * want[1] + want[2] * want[2]);
+  float c2 = std::sqrt(s.a * s.a + s.b * s.b);
+  float dc = c1 - c2;
+  float dh2 = da * da + db * db - dc * dc;
+  if (dh2 < 0) dh2 = 0;
+  float sc = 1 + 0.045f * c1, sh = 1 + 0.015f * c1;
+  return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
+}
+
+// The search over one position of a line.
+struct Search {
+  const Model* m;
+  const LabCurve* curve;
+  const float* row;      // the line's cells, linear RGB, with the error committed so far
+  float share1, share2;  // in-line shares: the next cell, the one after
+  uint32_t end;          // the step after the last one tried
+  float best;
+  int bestFirst;
+};
+
+// The cost of completing `d` with the carry `c`, which moves on past it.
+float settle(const Search& s, const Done& d, Carry& c) {
+  const Shade& shade = s.m->shades[d.shade];
+  float t[3], e[3], lab[3];
+  for (int k = 0; k < 3; ++k) t[k] = clamp01(s.row[3 * d.cell + k] + c.a[k]);
+  labOf(*s.curve, t, lab);
+  float cost = distance(lab, shade, s.m->mono);
+  for (int k = 0; k < 3; ++k) {
+    e[k] = t[k] - shade.lin[k];
+    c.a[k] = c.b[k] + s.share1 * e[k];
+    c.b[k] = s.share2 * e[k];
+  }
+  return cost;
+}
+
+void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, float cost,
+             int first) {
+  if (cost >= s.best) return;  // no continuation can make it cheaper
+  if (step == s.end) {
+    s.best = cost;
+    s.bestFirst = first;
+    return;
+  }
+  int n = choiceCount(*s.m, step);
+  for (int choice = 0; choice < n; ++choice) {
+    LineState next = st;
+    Done done[MAX_DONE];
+    uint32_t k = applyStep(*s.m, next, step, choice, done);
+    Carry c = carry;
+    float add = 0;
+    for (uint32_t i = 0; i < k; ++i) add += settle(s, done[i], c);
+    descend(s, next, step + 1, c, cost + add, first < 0 ? choice : first);
+  }
+}
+
+// The working picture in linear light, and where its error goes.
+struct Working {
+  std::unique_ptr<float[]> v;  // w x h x 3
+  uint32_t w, h;
+  DitherType alg;
+};
+
+void addError(Working& wk, uint32_t x, uint32_t y, float weight, const float* e) {
+  if (x >= wk.w || y >= wk.h) return;
+  float* p = &wk.v[(size_t(y) * wk.w + x) * 3];
+  for (int k = 0; k < 3; ++k) p[k] += weight * e[k];
+}
+
+void diffuse(Working& wk, uint32_t x, uint32_t y, const float* e) {
+  if (wk.alg == ATKIN) {
+    const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
+    for (const auto& t : taps) addError(wk, x + uint32_t(t[0]), y + uint32_t(t[1]), 1.0f / 8, e);
+    return;
+  }
+  addError(wk, x + 1, y, 7.0f / 16, e);
+  addError(wk, x - 1, y + 1, 3.0f / 16, e);
+  addError(wk, x, y + 1, 5.0f / 16, e);
+  addError(wk, x + 1, y + 1, 1.0f / 16, e);
+}
+
+// Takes `choice` for good: the cells it completes pass their error on.
+void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t step, int choice) {
+  Done done[MAX_DONE];
+  uint32_t k = applyStep(m, st, step, choice, done);
+  for (uint32_t i = 0; i < k; ++i) {
+    float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
+    float e[3];
+    for (int c = 0; c < 3; ++c) e[c] = clamp01(p[c]) - m.shades[done[i].shade].lin[c];
+    diffuse(wk, done[i].cell, y, e);
+  }
+}
+
+// Dots and palette bits chosen for one line.
+struct LineChoice {
+  uint8_t dots[DHGR_DOTS];
+  uint8_t pbits[LINE_BYTES];
+};
+
+void record(const Model& m, uint32_t step, int choice, LineChoice& lc) {
+  if (m.kind == DHGR_PIXELS) {
+    for (uint32_t k = 0; k < 4; ++k) lc.dots[4 * step + k] = uint8_t((choice >> k) & 1);
+    return;
+  }
+  lc.dots[step] = uint8_t(choice & 1);
+  if (m.kind == HGR_DOTS_STEPS && step % DOTS_PER_BYTE == 0) {
+    lc.pbits[step / DOTS_PER_BYTE] = uint8_t(choice >> 1);
+  }
+}
+
+uint32_t stepsAhead(const Model& m, int depth) {
+  return m.kind == DHGR_PIXELS ? uint32_t(depth + 3) / 4 : uint32_t(depth);
+}
+
+void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, int depth,
+                LineChoice& lc) {
+  std::memset(&lc, 0, sizeof lc);
+  LineState st;
+  Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, -1};
+  s.share1 = wk.alg == ATKIN ? 1.0f / 8 : 7.0f / 16;
+  s.share2 = wk.alg == ATKIN ? 1.0f / 8 : 0.0f;
+  uint32_t ahead = stepsAhead(m, depth);
+  for (uint32_t step = 0; step < m.steps; ++step) {
+    uint32_t reach = firstCompleting(m, step) - step + 1;
+    uint32_t span = ahead > reach ? ahead : reach;
+    s.end = step + span < m.steps ? step + span : m.steps;
+    s.best = INFINITY;
+    s.bestFirst = 0;
+    descend(s, st, step, Carry{}, 0, -1);
+    commit(m, wk, y, st, step, s.bestFirst);
+    record(m, step, s.bestFirst, lc);
+  }
+}
+
+// The picture in linear light; on a monochrome display its luminance.
+bool loadWorking(ImageRef im, bool mono, Working& wk) {
+  wk.w = im->w;
+  wk.h = im->h;
+  wk.v.reset(new (std::nothrow) float[size_t(wk.w) * wk.h * 3]);
+  if (!wk.v) return false;
+  for (size_t i = 0; i < size_t(wk.w) * wk.h; ++i) {
+    Pixel p = im->p[i];
+    float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
+                    float(linearOfChannel(p.b))};
+    if (mono) {
+      float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
+      lin[0] = lin[1] = lin[2] = y;
+    }
+    for (int k = 0; k < 3; ++k) wk.v[3 * i + k] = lin[k];
+  }
+  return true;
+}
+
+uint8_t dotByte(const uint8_t* dots) {
+  uint8_t b = 0;
+  for (uint32_t k = 0; k < DOTS_PER_BYTE; ++k) b = uint8_t(b | dots[k] << k);
+  return b;
+}
+
+// Runs the search over every line; `place` writes each line's bytes.
+template <typename Place>
+bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place place) {
+  Model m = makeModel(dhgr, ls.display);
+  if (im->w != m.cells) return false;
+  static_assert(sizeof(LabCurve) < 8192, "the curve lives on the stack");
+  LabCurve curve = makeLabCurve();
+  Working wk;
+  wk.alg = ls.alg;
+  if (!loadWorking(im, m.mono, wk)) return false;
+  int depth = ls.depth < 1 ? 1 : ls.depth > LOOKAHEAD_MAX ? LOOKAHEAD_MAX : ls.depth;
+  LineChoice lc;
+  for (uint32_t y = 0; y < im->h && y < uint32_t(SCREEN_LINES); ++y) {
+    searchLine(m, curve, wk, y, depth, lc);
+    place(y, lc);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t lookaheadWidth(bool dhgr, DisplayKind kind) {
+  if (kind == DISPLAY_COMPOSITE) return DHGR_DOTS;
+  if (kind == DISPLAY_MONO) return dhgr ? DHGR_DOTS : HGR_DOTS;
+  return DHGR_DOTS / 4;
+}
+
+bool hgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* hgr) {
+  std::memset(hgr, 0, HGR_SCREEN_BYTES);  // the holes stay zero
+  return searchScreen(false, ls, im, [&](uint32_t y, const LineChoice& lc) {
+    uint8_t* line = hgr + baseaddr[y];
+    for (uint32_t b = 0; b < LINE_BYTES; ++b) {
+      line[b] = uint8_t(dotByte(lc.dots + DOTS_PER_BYTE * b) | lc.pbits[b] << 7);
+    }
+  });
+}
+
+bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
+  std::memset(dhgr, 0, DHGR_SCREEN_BYTES);  // the holes of both banks stay zero
+  return searchScreen(true, ls, im, [&](uint32_t y, const LineChoice& lc) {
+    uint8_t* aux = dhgr + baseaddr[y];
+    uint8_t* main = aux + HGR_SCREEN_BYTES;
+    for (uint32_t b = 0; b < 2 * LINE_BYTES; ++b) {
+      (b % 2 == 0 ? aux : main)[b / 2] = dotByte(lc.dots + DOTS_PER_BYTE * b);
+    }
+  });
+}

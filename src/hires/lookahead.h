@@ -1,0 +1,47 @@
+#ifndef VORLIX_HIRES_LOOKAHEAD_H
+#define VORLIX_HIRES_LOOKAHEAD_H
+#include <cstdint>
+
+#include "display/display.h"
+#include "hires/dither.h"
+#include "image/image.h"
+
+// Search-based dithering: the screen's bits are chosen against the display
+// model (display/display.h). Lines are decided top to bottom, each left to
+// right, one step at a time: at each step every sequence of choices over the
+// next `depth` steps is tried, each with its error diffused along the line,
+// and the first choice of the cheapest sequence is kept; its error then goes
+// to the unvisited neighbours by the kernel of `alg`.
+//
+// A step is one DHGR pixel (16 codes; `depth` counts dots, so depth / 4
+// pixels, rounded up) on the 140-pixel colour display, and one dot
+// elsewhere; an HGR byte's palette bit is chosen at its first dot together
+// with the dots that follow. The cost of a sequence is the perceptual
+// distance (CIELAB, with the chroma terms weighted down as saturation grows)
+// between what the display shows and the picture with the error carried so
+// far; errors are carried in linear light at full precision. On a
+// monochrome display only lightness counts.
+
+constexpr int LOOKAHEAD_MAX = 12;
+
+struct LookaheadSettings {
+  DitherType alg = EDIFF;
+  int depth = 8;  // 1..LOOKAHEAD_MAX
+  DisplaySettings display;
+};
+
+// The working raster the picture is scaled into for a display: 140 wide
+// for the colour display, 560 for composite, 280 (HGR) or 560 (DHGR) for
+// monochrome; 192 lines.
+uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
+
+// Chooses the 8192-byte HGR screen `hgr` for the picture `im` (its width
+// lookaheadWidth(false, kind), 192 lines; it is left as it was), unpacked.
+// The holes are zero. Returns false when memory ran out or the picture is
+// not the raster's width. Prints nothing.
+[[nodiscard]] bool hgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* hgr);
+
+// The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
+[[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
+
+#endif  // VORLIX_HIRES_LOOKAHEAD_H

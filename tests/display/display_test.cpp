@@ -1,0 +1,164 @@
+// display: HGR and DHGR screens shown on the colour, composite and monochrome
+// displays, checked against the format decoders and the `ntsc` palette.
+#include "display/display.h"
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hires/palette.h"
+#include "support/screen_decode.h"
+
+namespace {
+
+bool samePixel(Pixel a, Pixel b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+struct ImageFreer {
+  void operator()(image* im) const { imageFree(im); }
+};
+using Shown = std::unique_ptr<image, ImageFreer>;
+
+std::vector<uint8_t> randomScreen(size_t bytes, uint32_t seed, bool bit7) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> s(bytes);
+  for (uint8_t& b : s) b = uint8_t(rng() & (bit7 ? 0xFF : 0x7F));
+  return s;
+}
+
+Pixel at(const Shown& im, uint32_t x, uint32_t y) { return im->p[y * im->w + x]; }
+
+// Every point of `im` equals pixel x * w / 560 of the decoder's w-wide rows.
+void expectSpread(const Shown& im, const std::vector<Pixel>& decoded, uint32_t w) {
+  ASSERT_TRUE(im);
+  ASSERT_EQ(im->w, DISPLAY_POINTS);
+  ASSERT_EQ(im->h, DISPLAY_LINES);
+  int bad = 0;
+  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) {
+    for (uint32_t p = 0; p < DISPLAY_POINTS; ++p) {
+      bad += !samePixel(at(im, p, y), decoded[y * w + p * w / DISPLAY_POINTS]);
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(Display, ColourDisplayMatchesTheFormatDecoders) {
+  for (const TestPalette& t : testPalettes()) {
+    SCOPED_TRACE(t.name);
+    DisplaySettings ds{DISPLAY_COLOUR, t.pal};
+    std::vector<uint8_t> hgr = randomScreen(8192, 7, true);
+    expectSpread(Shown(displayHgrScreen(hgr.data(), ds)), decodeHgrScreen(hgr.data(), t.shown),
+                 140);
+    std::vector<uint8_t> dhgr = randomScreen(16384, 8, true);
+    expectSpread(Shown(displayDhgrScreen(dhgr.data(), ds)), decodeDhgrScreen(dhgr.data(), t.shown),
+                 140);
+  }
+}
+
+TEST(Display, MonochromeShowsTheDots) {
+  DisplaySettings ds{DISPLAY_MONO, VORLIX_PALETTE};
+  const HiresPalette& pal = ds.pal;
+  std::vector<uint8_t> hgr = randomScreen(8192, 9, false);  // no delayed bytes
+  expectSpread(Shown(displayHgrScreen(hgr.data(), ds)),
+               decodeHgrMono(hgr.data(), pal.hgr1[0], pal.hgr1[3]), 280);
+  std::vector<uint8_t> dhgr = randomScreen(16384, 10, true);
+  expectSpread(Shown(displayDhgrScreen(dhgr.data(), ds)),
+               decodeDhgrMono(dhgr.data(), pal.dhgr[0], pal.dhgr[15]), 560);
+}
+
+// A DHGR line of 560 dots packed into its aux and main bytes.
+void packDhgrDots(const uint8_t* dots, uint8_t* aux, uint8_t* main) {
+  for (int b = 0; b < 80; ++b) {
+    uint8_t v = 0;
+    for (int k = 0; k < 7; ++k) v = uint8_t(v | dots[7 * b + k] << k);
+    (b % 2 == 0 ? aux : main)[b / 2] = v;
+  }
+}
+
+TEST(Display, CompositeSteadyPatternsAreTheNtscPalette) {
+  HiresPalette ntsc;
+  ASSERT_TRUE(hiresPaletteBuiltIn("ntsc", &ntsc));
+  DisplaySettings ds{DISPLAY_COMPOSITE, VORLIX_PALETTE};
+  for (int code = 0; code < 16; ++code) {
+    SCOPED_TRACE(code);
+    uint8_t dots[560], aux[40], main[40];
+    for (int n = 0; n < 560; ++n) dots[n] = (code >> (n % 4)) & 1;
+    packDhgrDots(dots, aux, main);
+    Pixel out[560];
+    displayDhgrLine(aux, main, ds, out);
+    for (int p = 3; p < 557; ++p) ASSERT_TRUE(samePixel(out[p], ntsc.dhgr[code])) << p;
+  }
+  struct HgrCase {
+    const char* name;
+    uint8_t even, odd;
+    Pixel want;
+  } cases[] = {
+      {"black", 0x00, 0x00, ntsc.hgr1[0]}, {"violet", 0x55, 0x2A, ntsc.hgr1[1]},
+      {"green", 0x2A, 0x55, ntsc.hgr1[2]}, {"white", 0x7F, 0x7F, ntsc.hgr1[3]},
+      {"blue", 0xD5, 0xAA, ntsc.hgr2[1]},  {"orange", 0xAA, 0xD5, ntsc.hgr2[2]},
+  };
+  for (const HgrCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t line[40];
+    for (int b = 0; b < 40; ++b) line[b] = b % 2 ? c.odd : c.even;
+    Pixel out[560];
+    displayHgrLine(line, ds, out);
+    for (int p = 4; p < 556; ++p) ASSERT_TRUE(samePixel(out[p], c.want)) << p;
+  }
+}
+
+TEST(Display, HgrSignalDelaysBytesWithBit7) {
+  struct Case {
+    const char* name;
+    uint8_t b0, b1;
+    const char* points;  // the first 28 points
+  } cases[] = {
+      {"plain dot 0", 0x01, 0x00, "1100000000000000000000000000"},
+      {"delayed dot 0", 0x81, 0x00, "0110000000000000000000000000"},
+      {"delayed byte holds the level before it", 0x40, 0x80, "0000000000001110000000000000"},
+      {"delayed last dot is cut by a plain byte", 0xC0, 0x00, "0000000000000100000000000000"},
+      {"delayed last dot runs into a delayed byte", 0xC0, 0x80, "0000000000000110000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t line[40] = {c.b0, c.b1};
+    uint8_t points[560];
+    hgrLineSignal(line, points);
+    std::string got;
+    for (int p = 0; p < 28; ++p) got += char('0' + points[p]);
+    EXPECT_EQ(got, c.points);
+  }
+}
+
+// Hand-made lines and the colours the composite display gives them.
+TEST(Display, CompositeFringesOfHandMadeLines) {
+  DisplaySettings ds{DISPLAY_COMPOSITE, VORLIX_PALETTE};
+  struct Case {
+    const char* name;
+    uint8_t left[2], right[2];  // bytes of the left 20 and the right 20 of the line
+    int point;
+    Pixel want;
+  } cases[] = {
+      // Byte 20 starts at point 280; a colour needs the 3 points on each side.
+      {"white meets green: white up to 276", {0x7F, 0x7F}, {0x2A, 0x55}, 276, {255, 255, 255}},
+      {"white meets green: pale green", {0x7F, 0x7F}, {0x2A, 0x55}, 278, {166, 255, 142}},
+      {"white meets green: green", {0x7F, 0x7F}, {0x2A, 0x55}, 280, {20, 225, 0}},
+      {"white meets green: steady green", {0x7F, 0x7F}, {0x2A, 0x55}, 281, {27, 233, 0}},
+      {"green meets white: yellow", {0x2A, 0x55}, {0x7F, 0x7F}, 279, {205, 255, 97}},
+      {"black meets white: violet fringe", {0x00, 0x00}, {0x7F, 0x7F}, 278, {89, 0, 113}},
+      {"black meets white: pale violet", {0x00, 0x00}, {0x7F, 0x7F}, 280, {210, 107, 255}},
+      {"violet meets orange: a dark notch", {0x55, 0x2A}, {0xAA, 0xD5}, 280, {0, 0, 0}},
+      {"violet meets orange: orange", {0x55, 0x2A}, {0xAA, 0xD5}, 284, {255, 83, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t line[40];
+    for (int b = 0; b < 40; ++b) line[b] = (b < 20 ? c.left : c.right)[b % 2];
+    Pixel out[560];
+    displayHgrLine(line, ds, out);
+    Pixel got = out[c.point];
+    EXPECT_TRUE(samePixel(got, c.want)) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+  }
+}
+
+}  // namespace
