@@ -3,6 +3,7 @@
 #include "view/view.h"
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "hires/palette.h"
 #include "hires/screen.h"
 #include "support/apf_walk.h"
+#include "support/shr_reference.h"
+#include "support/shr_screen_read.h"
 
 namespace {
 
@@ -321,6 +324,34 @@ TEST_F(View, TwoFileDoubleHiRes) {
   EXPECT_EQ(other, "pic.bin");
   EXPECT_FALSE(isAux);
   EXPECT_FALSE(viewCompanionName("pic.hgr", &other, &isAux));
+}
+
+// The $C1 screens, with every kind of scan-line control byte, give the
+// pixels of a third party's reading of the format (support/shr_reference).
+TEST_F(View, ShrScreensAgreeWithPublicReading) {
+  std::mt19937 rng(1919);
+  for (int trial = 0; trial < 4; ++trial) {
+    Bytes file(32768);
+    for (uint8_t& b : file) b = uint8_t(rng() % 3 == 0 ? 0 : rng());
+    for (int y = 0; y < 200; ++y) file[size_t(32000 + y)] &= 0xAF;  // 640, fill, palette
+    Rendered im = render(decodeOk(VIEW_SHR, file));
+    ShrScreen ref;
+    std::string err;
+    ASSERT_TRUE(shrScreenRead(file, &ref, &err)) << err;
+    for (uint32_t y = 0; y < 200; ++y) {
+      std::vector<uint8_t> idx = referenceShrLineIndices(&ref.lines[160 * y], ref.scb[y]);
+      const uint16_t* pal = ref.palette[ref.scb[y] & 15];
+      for (uint32_t x = 0; x < 640; ++x)
+        ASSERT_EQ(at(im, x, y), apfColour(pal[idx[x]])) << "line " << y << " column " << x;
+    }
+  }
+  // 3200 colours: the public reading stores each palette entry 15 first.
+  Bytes raw(38400);
+  for (uint8_t& b : raw) b = uint8_t(rng());
+  Rendered im = render(decodeOk(VIEW_SHR3200, raw));
+  std::vector<Pixel> ref = shr3200RawShow(raw);
+  for (uint32_t y = 0; y < 200; ++y)
+    for (uint32_t x = 0; x < 640; ++x) ASSERT_EQ(at(im, x, y), ref[320 * y + x / 2]);
 }
 
 struct BrokenCase {
