@@ -495,6 +495,8 @@ bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes
   MessageLog quiet;
   quiet.live = false;
   if (!readViewed(other, &second, &quiet)) return true;
+  if (second.size() < HGR_SCREEN_BYTES - 8 || second.size() > HGR_SCREEN_BYTES)
+    return true;  // not a bank: the file is viewed on its own
   *isTwo = true;
   const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
   const std::vector<uint8_t>& main = otherIsAux ? bytes : second;

@@ -1072,6 +1072,45 @@ TEST(DriverView, TwoFileDoubleHiRes) {
     SCOPED_TRACE(name);
     EXPECT_EQ(pixelDiff(shownFile(dir.file(name)).px, preview.px, preview.w), "");
   }
+  // An .AUX that is no screen bank leaves the .BIN a hi-res screen of its own.
+  writeFileBytes(dir.file("PIC.AUX"), std::vector<unsigned char>(300, 0));
+  EXPECT_EQ(runVorlix(dir, {"-view", "PIC.BIN"}).out, "Viewing 'PIC.BIN': hi-res screen\n");
+}
+
+struct BrokenViewCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* line;  // what is said about it
+};
+
+// Broken and hostile files from the command line: one line each, no output,
+// status 1, and the good file after them still viewed.
+TEST(DriverView, BrokenFilesGetAMessageAndNoOutput) {
+  std::vector<unsigned char> lying = {0xFF, 0xFF, 0xFF, 0x7F, 4, 'M', 'A', 'I', 'N', 0, 0};
+  std::vector<unsigned char> longRuns;
+  for (int i = 0; i < 100; ++i) longRuns.insert(longRuns.end(), {0xFF, 0x00});
+  const BrokenViewCase cases[] = {
+      {"x.08.4000", longRuns, "its PackBytes stream expands to more than 8192 bytes"},
+      {"x#084001", {0x05, 1, 2}, "its PackBytes stream ends inside a unit"},
+      {"x.C0.0002", lying, "the block at offset 0 claims 2147483647 bytes, but 11 are left"},
+      {"x#080000", std::vector<unsigned char>(8192, 9), "its mode byte at +$78 is 9, not 0 to 7"},
+      {"x.3200", std::vector<unsigned char>(100, 0), "a 3200-colour screen is 38400 bytes, not 100"},
+      {"x#c10001", std::vector<unsigned char>(10, 0),
+       "ProDOS type $C1/$0001 is not a picture format vorlix reads"},
+  };
+  for (const BrokenViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    copyIn(dir, "rocket_280x192.png", "p.png");
+    ASSERT_EQ(runVorlix(dir, {"p.png"}).status, 0);
+    writeFileBytes(dir.file(c.name), c.bytes);
+    RunResult r = runVorlix(dir, {"-view", c.name, "p.hgr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't view '" + std::string(c.name) + "': " + c.line +
+                         "\nViewing 'p.hgr': hi-res screen\n");
+    EXPECT_FALSE(fileExists(dir.file(std::string(c.name) + ".png")));
+    EXPECT_TRUE(fileExists(dir.file("p.hgr.png")));
+  }
 }
 
 }  // namespace
