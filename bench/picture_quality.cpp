@@ -58,15 +58,26 @@ Plane blurred(const Plane& in) {
   return out;
 }
 
-// The three channels of `im`, each blurred.
-void blurredChannels(ImageRef im, Plane out[3]) {
+// An sRGB value 0..255 from linear light 0..1.
+double srgbFromLinear(double v) {
+  v = v < 0 ? 0 : v > 1 ? 1 : v;
+  return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+// The three channels of `im`, each blurred: the stored values, or with
+// `linear` the light they stand for (blurred, then encoded back to sRGB).
+void blurredChannels(ImageRef im, Plane out[3], bool linear = false) {
   for (int c = 0; c < 3; ++c) {
     Plane p{im->w, im->h, std::vector<double>(size_t(im->w) * im->h)};
     for (size_t i = 0; i < p.v.size(); ++i) {
       const Pixel& px = im->p[i];
       p.v[i] = c == 0 ? px.r : c == 1 ? px.g : px.b;
+      if (linear) p.v[i] = linearFromSrgb(p.v[i]);
     }
     out[c] = blurred(p);
+    if (linear) {
+      for (double& v : out[c].v) v = srgbFromLinear(v);
+    }
   }
 }
 
@@ -141,16 +152,39 @@ ImagePtr imageBlockMean(ImageRef im, uint32_t bw, uint32_t bh) {
   return out;
 }
 
-double meanBlurredCiede2000(ImageRef a, ImageRef b) {
+double meanBlurredCiede2000(ImageRef a, ImageRef b, bool linear) {
   if (a->w != b->w || a->h != b->h) return -1;
   size_t n = size_t(a->w) * a->h;
   if (n == 0) return 0;
   Plane pa[3], pb[3];
-  blurredChannels(a, pa);
-  blurredChannels(b, pb);
+  blurredChannels(a, pa, linear);
+  blurredChannels(b, pb, linear);
   double sum = 0;
   for (size_t i = 0; i < n; ++i)
     sum += ciede2000(labFromSrgb(pa[0].v[i], pa[1].v[i], pa[2].v[i]),
                      labFromSrgb(pb[0].v[i], pb[1].v[i], pb[2].v[i]));
   return sum / double(n);
+}
+
+ImagePtr imageBlockMeanLinear(ImageRef im, uint32_t bw, uint32_t bh) {
+  if (bw == 0 || bh == 0 || im->w % bw || im->h % bh) return nullptr;
+  ImagePtr out(imageNew(im->w / bw, im->h / bh));
+  if (!out) return nullptr;
+  for (uint32_t y = 0; y < out->h; ++y) {
+    for (uint32_t x = 0; x < out->w; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (uint32_t j = 0; j < bh; ++j) {
+        for (uint32_t i = 0; i < bw; ++i) {
+          const Pixel& p = im->p[(y * bh + j) * im->w + x * bw + i];
+          sum[0] += linearFromSrgb(p.r);
+          sum[1] += linearFromSrgb(p.g);
+          sum[2] += linearFromSrgb(p.b);
+        }
+      }
+      uint8_t c[3];
+      for (int k = 0; k < 3; ++k) c[k] = uint8_t(std::lround(srgbFromLinear(sum[k] / (bw * bh))));
+      out->p[y * out->w + x] = Pixel{c[0], c[1], c[2]};
+    }
+  }
+  return out;
 }

@@ -24,6 +24,11 @@ ImagePtr imageBlockMean(ImageRef im, uint32_t bw, uint32_t bh);
 // The mean CIEDE2000 between `a` and `b` (the same size) after a Gaussian blur
 // of sigma 1 pixel on both (on the stored sRGB values, edges repeated). -1
 // when the sizes differ.
-double meanBlurredCiede2000(ImageRef a, ImageRef b);
+// With `linear`, the blur averages the light the values stand for (as the eye
+// does) instead of the stored values.
+double meanBlurredCiede2000(ImageRef a, ImageRef b, bool linear = false);
+
+// imageBlockMean averaging linear light, encoded back to sRGB (rounded).
+ImagePtr imageBlockMeanLinear(ImageRef im, uint32_t bw, uint32_t bh);
 
 #endif  // VORLIX_BENCH_PICTURE_QUALITY_H

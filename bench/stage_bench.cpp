@@ -82,6 +82,7 @@ using Reader = ImageRef (*)(std::FILE*);
 // The readers that can print, with their messages going to standard output.
 ImageRef pngReader(std::FILE* f) { return imageFromPNG(f); }
 ImageRef xpmReader(std::FILE* f) { return imageFromXPM(f); }
+ImageRef jpegReader(std::FILE* f) { return imageFromJPG(f); }
 
 ImageRef readFile(const char* path, Reader reader, const char* mode = "rb") {
   FilePtr f(std::fopen(path, mode));
@@ -129,7 +130,7 @@ void readPicture(benchmark::State& state, const char* name, Reader reader, const
 }
 BENCHMARK_CAPTURE(readPicture, png, "rocket_640x427.png", pngReader, "rb")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readPicture, jpeg, "camera_512x512_grey.jpg", imageFromJPG, "rb")
+BENCHMARK_CAPTURE(readPicture, jpeg, "camera_512x512_grey.jpg", jpegReader, "rb")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readPicture, xpm, "logo_200x200_1cpp.xpm", xpmReader, "r")
     ->Unit(benchmark::kMillisecond);

@@ -248,11 +248,12 @@ inline float distance(const float* want, const Shade& s, bool mono) {
 struct Search {
   const Model* m;
   const LabCurve* curve;
-  const float* row;      // the line's cells, linear RGB, with the error committed so far
-  float share1, share2;  // in-line shares: the next cell, the one after
-  uint32_t end;          // the step after the last one tried
-  float best;
-  int bestFirst;
+  const float* row;                 // the line's cells, linear RGB, with the error committed so far
+  float share1, share2;             // in-line shares: the next cell, the one after
+  uint32_t start, end;              // the steps tried: start .. end - 1
+  float best;                       // the cost of bestPath
+  uint8_t path[LOOKAHEAD_MAX + 4];  // the sequence being tried, from `start`
+  uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
 // The cost of completing `d` with the carry `c`, which moves on past it.
@@ -270,24 +271,63 @@ float settle(const Search& s, const Done& d, Carry& c) {
   return cost;
 }
 
-void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, float cost,
-             int first) {
-  if (cost >= s.best) return;  // no continuation can make it cheaper
+// The cost `step` adds with `choice` from `st` and `carry`, which move on.
+float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry) {
+  Done done[MAX_DONE];
+  uint32_t k = applyStep(*s.m, st, step, choice, done);
+  float add = 0;
+  for (uint32_t i = 0; i < k; ++i) add += settle(s, done[i], carry);
+  return add;
+}
+
+// Every sequence from `step` to s.end that could beat s.best, depth first,
+// choices in order: the cheapest is kept (the first found among equals).
+void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, float cost) {
+  if (cost >= s.best) return;  // costs only grow: no continuation can beat the best
   if (step == s.end) {
     s.best = cost;
-    s.bestFirst = first;
+    std::memcpy(s.bestPath, s.path, s.end - s.start);
     return;
   }
   int n = choiceCount(*s.m, step);
   for (int choice = 0; choice < n; ++choice) {
     LineState next = st;
-    Done done[MAX_DONE];
-    uint32_t k = applyStep(*s.m, next, step, choice, done);
     Carry c = carry;
-    float add = 0;
-    for (uint32_t i = 0; i < k; ++i) add += settle(s, done[i], c);
-    descend(s, next, step + 1, c, cost + add, first < 0 ? choice : first);
+    float add = stepCost(s, next, step, choice, c);
+    s.path[step - s.start] = uint8_t(choice);
+    descend(s, next, step + 1, c, cost + add);
   }
+}
+
+// The bound the search starts from: the previous position's best sequence
+// without its first step, cut to length or extended by the cheapest single
+// step. Sequences that can't beat it are dropped as soon as they fall behind.
+void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
+  LineState at = st;
+  Carry carry{};
+  float cost = 0;
+  for (uint32_t step = s.start; step < s.end; ++step) {
+    uint32_t i = step - s.start;
+    int choice = 0;
+    if (i + 1 < prevLen) {
+      choice = s.bestPath[i + 1];
+    } else {
+      float least = INFINITY;
+      for (int c = 0; c < choiceCount(*s.m, step); ++c) {
+        LineState trial = at;
+        Carry tc = carry;
+        float add = stepCost(s, trial, step, c, tc);
+        if (add < least) {
+          least = add;
+          choice = c;
+        }
+      }
+    }
+    s.path[i] = uint8_t(choice);
+    cost += stepCost(s, at, step, choice, carry);
+  }
+  s.best = cost;
+  std::memcpy(s.bestPath, s.path, s.end - s.start);
 }
 
 // The working picture in linear light, and where its error goes.
@@ -352,19 +392,23 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
                 LineChoice& lc) {
   std::memset(&lc, 0, sizeof lc);
   LineState st;
-  Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, -1};
+  Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, 0, {}, {}};
   s.share1 = wk.alg == ATKIN ? 1.0f / 8 : 7.0f / 16;
   s.share2 = wk.alg == ATKIN ? 1.0f / 8 : 0.0f;
   uint32_t ahead = stepsAhead(m, depth);
+  uint32_t prevLen = 0;  // length of the previous position's best sequence
   for (uint32_t step = 0; step < m.steps; ++step) {
     uint32_t reach = firstCompleting(m, step) - step + 1;
     uint32_t span = ahead > reach ? ahead : reach;
+    s.start = step;
     s.end = step + span < m.steps ? step + span : m.steps;
     s.best = INFINITY;
-    s.bestFirst = 0;
-    descend(s, st, step, Carry{}, 0, -1);
-    commit(m, wk, y, st, step, s.bestFirst);
-    record(m, step, s.bestFirst, lc);
+    if (prevLen > 0) warmStart(s, st, prevLen);
+    descend(s, st, step, Carry{}, 0);
+    int choice = s.bestPath[0];
+    prevLen = s.end - s.start;
+    commit(m, wk, y, st, step, choice);
+    record(m, step, choice, lc);
   }
 }
 
@@ -439,4 +483,13 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
       (b % 2 == 0 ? aux : main)[b / 2] = dotByte(lc.dots + DOTS_PER_BYTE * b);
     }
   });
+}
+
+float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear) {
+  static const LabCurve curve = makeLabCurve();  // read-only once built
+  Shade sh = shadeOf(shown, mono);
+  float lab[3];
+  labOf(curve, want, lab);
+  for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
+  return distance(lab, sh, mono);
 }

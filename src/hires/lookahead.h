@@ -44,4 +44,10 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
 [[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
 
+// The search's measure, for checking it: the distance between the wanted
+// linear-light colour want[0..2] (each 0..1) and the displayed `shown`, whose
+// linear-light value (its luminance in all three with `mono`) goes to
+// shownLinear[0..2].
+float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear);
+
 #endif  // VORLIX_HIRES_LOOKAHEAD_H

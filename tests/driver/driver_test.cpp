@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "display/display.h"
+#include "files/file_ptr.h"
 #include "files/xpm_read.h"
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
@@ -306,7 +308,16 @@ bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
   return true;
 }
 
-enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO };
+enum ScreenKind { KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO, KIND_HGR_NTSC, KIND_DHGR_NTSC };
+
+// What the display module shows for a composite screen, 560x192.
+std::vector<Pixel> shownComposite(const std::vector<uint8_t>& bytes, bool dhgr) {
+  DisplaySettings ds;
+  ds.kind = DISPLAY_COMPOSITE;
+  ImagePtr im(dhgr ? displayDhgrScreen(bytes.data(), ds) : displayHgrScreen(bytes.data(), ds));
+  if (!im) return {};
+  return std::vector<Pixel>(im->p, im->p + im->w * im->h);
+}
 
 // What the screen (or BMP) file of `kind` shows on `display`; empty when it
 // can't be read.
@@ -319,12 +330,14 @@ std::vector<Pixel> shownOn(const DisplayColours& display, ScreenKind kind, bool 
     bytes = unpackBytes(bytes, &ok);
     if (!ok) return {};
   }
-  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO || kind == KIND_DHGR_NTSC;
   if (bytes.size() != (dhgr ? 16384u : 8192u)) return {};
   switch (kind) {
     case KIND_HGR: return decodeHgrScreen(bytes.data(), display);
     case KIND_DHGR: return decodeDhgrScreen(bytes.data(), display);
     case KIND_HGR_MONO: return decodeHgrMono(bytes.data(), display.black, display.white);
+    case KIND_HGR_NTSC:
+    case KIND_DHGR_NTSC: return shownComposite(bytes, dhgr);
     default: return decodeDhgrMono(bytes.data(), display.lores[0], display.lores[15]);
   }
 }
@@ -348,7 +361,9 @@ class DriverPalette : public testing::TestWithParam<size_t> {};
 
 // What a user loads is what the preview shows: the screen file, unpacked when
 // packed, shown in the chosen palette's colours, is the preview's picture in
-// every mode and kernel, monochrome too; so is the BMP.
+// every mode and kernel, monochrome too; so is the BMP. The same with the
+// look-ahead search, and for the composite display (where the display
+// module is the decoder).
 TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
   const TestPalette palette = testPalettes()[GetParam()];
   struct Mode {
@@ -358,22 +373,32 @@ TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
     bool packed, bmp;
   };
   std::vector<Mode> modes;
-  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO}) {
-    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO;
+  for (ScreenKind kind : {KIND_HGR, KIND_DHGR, KIND_HGR_MONO, KIND_DHGR_MONO, KIND_HGR_NTSC,
+                          KIND_DHGR_NTSC}) {
+    bool dhgr = kind == KIND_DHGR || kind == KIND_DHGR_MONO || kind == KIND_DHGR_NTSC;
+    bool ntsc = kind == KIND_HGR_NTSC || kind == KIND_DHGR_NTSC;
     std::vector<std::string> base;
     if (dhgr) base.push_back("-dhgr");
     if (kind == KIND_HGR_MONO || kind == KIND_DHGR_MONO) base.push_back("-mono");
-    for (bool atkin : {false, true}) {
+    if (ntsc) base.push_back("-ntsc");
+    for (int search : {0, 1}) {
+      if (ntsc && !search) continue;  // -ntsc always searches
+      for (bool atkin : {false, true}) {
       for (bool packed : {false, true}) {
         std::vector<std::string> opts = base;
+        if (search) {
+          opts.push_back("-lookahead");
+          opts.push_back("2");
+        }
         if (atkin) opts.push_back("-atkin");
         if (packed) opts.push_back("-pack");
         const char* screen =
             dhgr ? (packed ? "p.08.4001" : "p.dhgr") : (packed ? "p.08.4000" : "p.hgr");
         modes.push_back({opts, screen, kind, packed, false});
       }
+      }
     }
-    if (dhgr) {
+    if (dhgr && !ntsc) {
       base.push_back("-bmp");
       modes.push_back({base, "p_dhgr.bmp", kind, false, true});
     }
@@ -392,8 +417,9 @@ TEST_P(DriverPalette, ScreenFilesDecodeToThePreview) {
       args.insert(args.end(), m.opts.begin(), m.opts.end());
       args.push_back(input);
       ASSERT_EQ(runVorlix(dir, args).status, 0);
-      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO;
-      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO ? 560 : 140;
+      bool dhgr = m.kind == KIND_DHGR || m.kind == KIND_DHGR_MONO || m.kind == KIND_DHGR_NTSC;
+      bool ntsc = m.kind == KIND_HGR_NTSC || m.kind == KIND_DHGR_NTSC;
+      uint32_t w = m.kind == KIND_HGR_MONO ? 280 : m.kind == KIND_DHGR_MONO || ntsc ? 560 : 140;
       std::vector<Pixel> preview = previewPixels(dir.file(dhgr ? "p_dhgr.png" : "p_hgr.png"), w);
       ASSERT_EQ(preview.size(), size_t(w) * 192);
       std::vector<Pixel> shown =

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Contact sheets of the look-ahead search: for each mode (HGR, DHGR) and
+# display (vorlix, iigs and ntsc colours, -ntsc composite, -mono), one PNG
+# with a row per picture: the scaled picture | the one-pass dither | the
+# look-ahead search, each as the display shows it (560x384 per panel). The
+# mean CIEDE2000 figures print as they are computed.
+#   bash tools/contact_sheet.sh OUT_DIR [-lookahead N] [-atkin] [-linear] [pictures...]
+# Default pictures: the bundled photos and ../shared/pictures's photos.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+[ $# -ge 1 ] || { echo "usage: $0 OUT_DIR [-lookahead N] [-atkin] [-linear] [pictures...]" >&2; exit 1; }
+out="$1"
+shift
+mkdir -p "$out"
+build="$root/build/release"
+if [ ! -x "$build/vorlix_hires_quality" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON >/dev/null
+  cmake --build "$build" -j 2 --target vorlix_hires_quality >/dev/null
+fi
+opts=()
+pictures=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -lookahead) opts+=("$1" "$2"); shift 2 ;;
+    -atkin|-linear) opts+=("$1"); shift ;;
+    *) pictures+=("$1"); shift ;;
+  esac
+done
+if [ ${#pictures[@]} -eq 0 ]; then
+  pictures=("$root"/tests/data/pictures/rocket_640x427.png "$root"/tests/data/pictures/camera_512x512_grey.jpg)
+  for p in dune_1024x768.jpg flower_600x800_portrait.jpg storm_800x600.jpg astronaut_512x512.png; do
+    [ -f "$root/../shared/pictures/$p" ] && pictures+=("$root/../shared/pictures/$p")
+  done
+fi
+"$build/vorlix_hires_quality" "${opts[@]}" -sheet "$out" "${pictures[@]}"
+ls "$out"/*.png
