@@ -12,7 +12,8 @@ int entry640(uint8_t byte, int k) {
 
 void render640(const uint8_t* bytes, uint32_t count, const uint16_t palette[16], Pixel* out) {
   for (uint32_t i = 0; i < count; ++i)
-    for (int k = 0; k < 4; ++k) out[4 * i + uint32_t(k)] = shrColour(palette[entry640(bytes[i], k)]);
+    for (int k = 0; k < 4; ++k)
+      out[4 * i + uint32_t(k)] = shrColour(palette[entry640(bytes[i], k)]);
 }
 
 void render320(const uint8_t* bytes, uint32_t count, bool fill, const uint16_t palette[16],
@@ -35,6 +36,8 @@ Pixel shrColour(uint16_t word) {
 
 void shrRenderLine(const uint8_t* bytes, uint32_t count, uint8_t scb, const uint16_t palette[16],
                    Pixel* out) {
-  if (scb & SCB_640) render640(bytes, count, palette, out);
-  else render320(bytes, count, (scb & SCB_FILL) != 0, palette, out);
+  if (scb & SCB_640)
+    render640(bytes, count, palette, out);
+  else
+    render320(bytes, count, (scb & SCB_FILL) != 0, palette, out);
 }

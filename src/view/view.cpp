@@ -68,7 +68,7 @@ bool hexDigits(const std::string& s, size_t at, size_t n, int* out) {
   for (size_t i = at; i < at + n; ++i) {
     if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     v = v * 16 + (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0'
-                                                                   : std::tolower(s[i]) - 'a' + 10);
+                                                                 : std::tolower(s[i]) - 'a' + 10);
   }
   *out = v;
   return true;
@@ -77,8 +77,8 @@ bool hexDigits(const std::string& s, size_t at, size_t n, int* out) {
 // "photo#c00002": the type and auxiliary type after the last '#'.
 bool prodosSuffix(const std::string& base, int* type, int* aux) {
   size_t hash = base.rfind('#');
-  return hash != std::string::npos && base.size() - hash == 7 && hexDigits(base, hash + 1, 2, type) &&
-         hexDigits(base, hash + 3, 4, aux);
+  return hash != std::string::npos && base.size() - hash == 7 &&
+         hexDigits(base, hash + 1, 2, type) && hexDigits(base, hash + 3, 4, aux);
 }
 
 // "photo.C0.0002": the type and auxiliary type as vorlix names its files.
@@ -159,7 +159,7 @@ struct ExtensionFormat {
   ViewFormat format;
 };
 const ExtensionFormat EXTENSIONS[] = {
-    {"hgr", VIEW_HGR},     {"dhgr", VIEW_DHGR},     {"a2fc", VIEW_DHGR}, {"shr", VIEW_SHR},
+    {"hgr", VIEW_HGR},      {"dhgr", VIEW_DHGR},    {"a2fc", VIEW_DHGR}, {"shr", VIEW_SHR},
     {"3200", VIEW_SHR3200}, {"3201", VIEW_SHR3201}, {"apf", VIEW_APF},   {"gr", VIEW_LORES},
 };
 
@@ -258,7 +258,8 @@ bool decodeShrPacked(const uint8_t* data, size_t len, ViewScreen* out, std::stri
 void decode3200(const uint8_t* pixels, const uint8_t* palettes, ViewScreen* out) {
   startShr(out, SHR_LINE_BYTES, SHR_LINES);
   std::memcpy(out->pixels.data(), pixels, SHR_PIXEL_BYTES);
-  for (uint32_t y = 0; y < SHR_LINES; ++y) setLinePalette(out, y, palettes + PALETTE_BYTES * y, true);
+  for (uint32_t y = 0; y < SHR_LINES; ++y)
+    setLinePalette(out, y, palettes + PALETTE_BYTES * y, true);
 }
 
 bool decodeShr3200(const uint8_t* data, size_t len, ViewScreen* out, std::string* why) {
@@ -284,8 +285,8 @@ bool decodeShr3201(const uint8_t* data, size_t len, ViewScreen* out, std::string
 bool decodePaintworks(const uint8_t* data, size_t len, ViewScreen* out, std::string* why) {
   constexpr size_t TALL = size_t(PAINTWORKS_TALL_LINES) * SHR_LINE_BYTES;
   if (len <= PAINTWORKS_DATA_AT)
-    return fail(why, fmt("a Paintworks picture is more than %lu bytes, not %lu", PAINTWORKS_DATA_AT,
-                         len));
+    return fail(
+        why, fmt("a Paintworks picture is more than %lu bytes, not %lu", PAINTWORKS_DATA_AT, len));
   std::vector<uint8_t> pixels(TALL + 1024);
   size_t got = 0;
   UnpackResult r = unpackBytesInto(data + PAINTWORKS_DATA_AT, len - PAINTWORKS_DATA_AT,
@@ -312,8 +313,8 @@ bool decodeLores(const uint8_t* data, size_t len, ViewScreen* out, std::string* 
 // ---- Apple Preferred Format -----------------------------------------------
 
 struct ApfBlock {
-  size_t at = 0;    // first data byte, after the length and name
-  size_t end = 0;   // one past the block's last byte
+  size_t at = 0;   // first data byte, after the length and name
+  size_t end = 0;  // one past the block's last byte
   bool found = false;
 };
 
@@ -417,10 +418,11 @@ bool apfMultipal(const uint8_t* data, const ApfBlock& b, const ApfMain& m, ViewS
   if (!r.has(2)) return fail(why, "its MULTIPAL block is cut short");
   uint32_t count = r.word();
   if (count != m.lines)
-    return fail(why, fmt("its MULTIPAL block holds %lu colour tables for %lu scan lines", count,
-                         m.lines));
+    return fail(
+        why, fmt("its MULTIPAL block holds %lu colour tables for %lu scan lines", count, m.lines));
   if (!r.has(PALETTE_BYTES * size_t(count))) return fail(why, "its MULTIPAL block is cut short");
-  for (uint32_t y = 0; y < m.lines; ++y) setLinePalette(out, y, data + r.at + PALETTE_BYTES * y, false);
+  for (uint32_t y = 0; y < m.lines; ++y)
+    setLinePalette(out, y, data + r.at + PALETTE_BYTES * y, false);
   return true;
 }
 
@@ -450,7 +452,8 @@ bool decodeApf(const uint8_t* data, size_t len, ViewScreen* out, std::string* wh
 ImageRef renderHires(const ViewScreen& s, const DisplaySettings& ds) {
   DisplaySettings shown = ds;
   if (s.mono) shown.kind = DISPLAY_MONO;
-  return s.dhgr ? displayDhgrScreen(s.hires.data(), shown) : displayHgrScreen(s.hires.data(), shown);
+  return s.dhgr ? displayDhgrScreen(s.hires.data(), shown)
+                : displayHgrScreen(s.hires.data(), shown);
 }
 
 // Lo-res: 40 blocks by 48, two to a byte of the text page (low nibble on
@@ -495,37 +498,63 @@ ViewFormat viewFormatOf(const std::string& name, const uint8_t* data, size_t len
 
 const char* viewFormatName(ViewFormat f) {
   switch (f) {
-    case VIEW_HGR: return "hi-res screen";
-    case VIEW_DHGR: return "double hi-res screen";
-    case VIEW_HGR_PACKED: return "packed hi-res screen ($08/$4000)";
-    case VIEW_DHGR_PACKED: return "packed double hi-res screen ($08/$4001)";
-    case VIEW_FOT: return "hi-res graphics file ($08)";
-    case VIEW_SHR: return "super hi-res screen ($C1/$0000)";
-    case VIEW_SHR_PACKED: return "packed super hi-res screen ($C0/$0001)";
-    case VIEW_APF: return "Apple Preferred Format picture ($C0/$0002)";
-    case VIEW_SHR3200: return "3200-colour screen ($C1/$0002)";
-    case VIEW_SHR3201: return "packed 3200-colour picture (.3201)";
-    case VIEW_PAINTWORKS: return "Paintworks picture ($C0/$0000)";
-    case VIEW_LORES: return "lo-res screen";
-    default: return "unknown file";
+    case VIEW_HGR:
+      return "hi-res screen";
+    case VIEW_DHGR:
+      return "double hi-res screen";
+    case VIEW_HGR_PACKED:
+      return "packed hi-res screen ($08/$4000)";
+    case VIEW_DHGR_PACKED:
+      return "packed double hi-res screen ($08/$4001)";
+    case VIEW_FOT:
+      return "hi-res graphics file ($08)";
+    case VIEW_SHR:
+      return "super hi-res screen ($C1/$0000)";
+    case VIEW_SHR_PACKED:
+      return "packed super hi-res screen ($C0/$0001)";
+    case VIEW_APF:
+      return "Apple Preferred Format picture ($C0/$0002)";
+    case VIEW_SHR3200:
+      return "3200-colour screen ($C1/$0002)";
+    case VIEW_SHR3201:
+      return "packed 3200-colour picture (.3201)";
+    case VIEW_PAINTWORKS:
+      return "Paintworks picture ($C0/$0000)";
+    case VIEW_LORES:
+      return "lo-res screen";
+    default:
+      return "unknown file";
   }
 }
 
 bool viewDecode(ViewFormat f, const uint8_t* data, size_t len, ViewScreen* out, std::string* why) {
   switch (f) {
-    case VIEW_HGR: return decodeHires(data, len, false, out, why);
-    case VIEW_DHGR: return decodeHires(data, len, true, out, why);
-    case VIEW_HGR_PACKED: return decodePackedHires(data, len, false, out, why);
-    case VIEW_DHGR_PACKED: return decodePackedHires(data, len, true, out, why);
-    case VIEW_FOT: return decodeFot(data, len, out, why);
-    case VIEW_SHR: return decodeShrFile(data, len, out, why);
-    case VIEW_SHR_PACKED: return decodeShrPacked(data, len, out, why);
-    case VIEW_APF: return decodeApf(data, len, out, why);
-    case VIEW_SHR3200: return decodeShr3200(data, len, out, why);
-    case VIEW_SHR3201: return decodeShr3201(data, len, out, why);
-    case VIEW_PAINTWORKS: return decodePaintworks(data, len, out, why);
-    case VIEW_LORES: return decodeLores(data, len, out, why);
-    default: return fail(why, "its format is unknown");
+    case VIEW_HGR:
+      return decodeHires(data, len, false, out, why);
+    case VIEW_DHGR:
+      return decodeHires(data, len, true, out, why);
+    case VIEW_HGR_PACKED:
+      return decodePackedHires(data, len, false, out, why);
+    case VIEW_DHGR_PACKED:
+      return decodePackedHires(data, len, true, out, why);
+    case VIEW_FOT:
+      return decodeFot(data, len, out, why);
+    case VIEW_SHR:
+      return decodeShrFile(data, len, out, why);
+    case VIEW_SHR_PACKED:
+      return decodeShrPacked(data, len, out, why);
+    case VIEW_APF:
+      return decodeApf(data, len, out, why);
+    case VIEW_SHR3200:
+      return decodeShr3200(data, len, out, why);
+    case VIEW_SHR3201:
+      return decodeShr3201(data, len, out, why);
+    case VIEW_PAINTWORKS:
+      return decodePaintworks(data, len, out, why);
+    case VIEW_LORES:
+      return decodeLores(data, len, out, why);
+    default:
+      return fail(why, "its format is unknown");
   }
 }
 

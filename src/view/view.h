@@ -13,18 +13,18 @@
 
 enum ViewFormat {
   VIEW_UNKNOWN = 0,
-  VIEW_HGR,           // 8184 to 8192 bytes ($06/$2000)
-  VIEW_DHGR,          // 16384 bytes, auxiliary bank first
-  VIEW_HGR_PACKED,    // $08/$4000: PackBytes of the 8192-byte screen
-  VIEW_DHGR_PACKED,   // $08/$4001: PackBytes of the 16384-byte screen
-  VIEW_FOT,           // $08/$0000-$3FFF: a screen with its mode byte at +$78
-  VIEW_SHR,           // $C1/$0000: the 32768-byte super hi-res screen
-  VIEW_SHR_PACKED,    // $C0/$0001: the same, PackBytes-compressed
-  VIEW_APF,           // $C0/$0002: Apple Preferred Format blocks
-  VIEW_SHR3200,       // $C1/$0002: 200 lines, then 200 palettes stored entry 15 first
-  VIEW_SHR3201,       // "APP" + 0: 200 reversed palettes, then the packed 32000 pixel bytes
-  VIEW_PAINTWORKS,    // $C0/$0000: palette, patterns, packed 200 or 396 lines
-  VIEW_LORES,         // 1016 to 1024 bytes: the lo-res screen (text page layout)
+  VIEW_HGR,          // 8184 to 8192 bytes ($06/$2000)
+  VIEW_DHGR,         // 16384 bytes, auxiliary bank first
+  VIEW_HGR_PACKED,   // $08/$4000: PackBytes of the 8192-byte screen
+  VIEW_DHGR_PACKED,  // $08/$4001: PackBytes of the 16384-byte screen
+  VIEW_FOT,          // $08/$0000-$3FFF: a screen with its mode byte at +$78
+  VIEW_SHR,          // $C1/$0000: the 32768-byte super hi-res screen
+  VIEW_SHR_PACKED,   // $C0/$0001: the same, PackBytes-compressed
+  VIEW_APF,          // $C0/$0002: Apple Preferred Format blocks
+  VIEW_SHR3200,      // $C1/$0002: 200 lines, then 200 palettes stored entry 15 first
+  VIEW_SHR3201,      // "APP" + 0: 200 reversed palettes, then the packed 32000 pixel bytes
+  VIEW_PAINTWORKS,   // $C0/$0000: palette, patterns, packed 200 or 396 lines
+  VIEW_LORES,        // 1016 to 1024 bytes: the lo-res screen (text page layout)
 };
 
 // Files larger than this are refused unread (the largest picture the
@@ -36,8 +36,7 @@ constexpr size_t VIEW_MAX_FILE_BYTES = size_t(4) << 20;
 // and content. VIEW_UNKNOWN with the reason in *why when nothing fits; a
 // suffix or extension that names a format wins even when the bytes disagree
 // (viewDecode then says how).
-ViewFormat viewFormatOf(const std::string& name, const uint8_t* data, size_t len,
-                        std::string* why);
+ViewFormat viewFormatOf(const std::string& name, const uint8_t* data, size_t len, std::string* why);
 // A short name for messages ("HGR screen", "Apple Preferred Format picture").
 const char* viewFormatName(ViewFormat f);
 

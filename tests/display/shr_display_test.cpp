@@ -42,7 +42,10 @@ TEST(ShrDisplay, HandMadeLines) {
       {"320 ignores the palette number", {0x12}, 0x07, {1, 1, 2, 2}},
       {"640: quarters 8, 12, 0, 4", {0x1B}, 0x80, {8, 13, 2, 7}},
       {"640: all ones", {0xFF}, 0x80, {11, 15, 3, 7}},
-      {"fill repeats the last nonzero", {0x30, 0x00, 0x04}, 0x20, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4}},
+      {"fill repeats the last nonzero",
+       {0x30, 0x00, 0x04},
+       0x20,
+       {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4}},
       {"fill with a zero first shows entry 0", {0x02}, 0x20, {0, 0, 2, 2}},
       {"fill has no effect in 640 mode", {0x00}, 0xA0, {8, 12, 0, 4}},
   };

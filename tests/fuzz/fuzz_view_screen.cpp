@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > VIEW_MAX_FILE_BYTES) return 0;
-  static const char* names[] = {"p", "p.hgr", "p.dhgr", "p#080000", "p#c10000", "p#c10002",
-                                "p#060400", "p.pnt", "p.BIN", "p.pic", "p#062000", "p.A2FC"};
+  static const char* names[] = {"p",        "p.hgr", "p.dhgr", "p#080000", "p#c10000", "p#c10002",
+                                "p#060400", "p.pnt", "p.BIN",  "p.pic",    "p#062000", "p.A2FC"};
   const char* name = names[data[0] % 12];
   const uint8_t* bytes = data + 1;
   size_t len = size - 1;

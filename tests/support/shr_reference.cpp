@@ -17,13 +17,20 @@ std::vector<uint8_t> referenceShrLineIndices(const uint8_t* line, uint8_t scb) {
     }
     int c0 = v >> 4, c1 = v & 15;
     if (fill) {
-      if (c0 == 0) c0 = prev; else prev = c0;
-      if (c1 == 0) c1 = prev; else prev = c1;
+      if (c0 == 0)
+        c0 = prev;
+      else
+        prev = c0;
+      if (c1 == 0)
+        c1 = prev;
+      else
+        prev = c1;
     }
     colour.push_back(uint8_t(c0));
     colour.push_back(uint8_t(c1));
   }
   std::vector<uint8_t> out(640);
-  for (int col = 0; col < 640; ++col) out[std::size_t(col)] = colour[std::size_t(is640 ? col : col / 2)];
+  for (int col = 0; col < 640; ++col)
+    out[std::size_t(col)] = colour[std::size_t(is640 ? col : col / 2)];
   return out;
 }

@@ -103,7 +103,8 @@ Bytes handMadeApf() {
   Bytes line0(160, 0), line1(160, 0);
   line0[0] = 0x1B;  // 640 mode: values 0, 1, 2, 3
   line1[0] = 0x5A;  // 320 mode: entries 5 and 10
-  Bytes mainData = apfMainData(0x80, 640, {greyTable(), redTable()}, {{0x80, line0}, {0x01, line1}});
+  Bytes mainData =
+      apfMainData(0x80, 640, {greyTable(), redTable()}, {{0x80, line0}, {0x01, line1}});
   return cat({apfBlock("NOTE", {3, 0, 'h', 'i', '!'}), apfBlock("MAIN", mainData)});
 }
 
@@ -260,15 +261,15 @@ TEST_F(View, PaintworksPictureInPaletteZero) {
 // 3200 colours, raw and packed: each line's palette is stored entry 15 first.
 TEST_F(View, ThirtyTwoHundredPalettesAreReversed) {
   Bytes pixels = zeros(32000), palettes = zeros(6400);
-  pixels[0] = 0xF0;          // line 0: entry 15, then entry 0
-  palettes[0] = 0xFF;        // stored word 0 = entry 15: white
+  pixels[0] = 0xF0;    // line 0: entry 15, then entry 0
+  palettes[0] = 0xFF;  // stored word 0 = entry 15: white
   palettes[1] = 0x0F;
-  palettes[30] = 0x23;       // stored word 15 = entry 0: 0x0123
+  palettes[30] = 0x23;  // stored word 15 = entry 0: 0x0123
   palettes[31] = 0x01;
   palettes[32 + 30] = 0x00;  // line 1, entry 0: red
   palettes[32 + 31] = 0x0F;
-  for (const Bytes& file : {cat({pixels, palettes}),
-                            cat({{0xC1, 0xD0, 0xD0, 0x00}, palettes, packed(pixels)})}) {
+  for (const Bytes& file :
+       {cat({pixels, palettes}), cat({{0xC1, 0xD0, 0xD0, 0x00}, palettes, packed(pixels)})}) {
     ViewFormat f = file.size() == 38400 ? VIEW_SHR3200 : VIEW_SHR3201;
     SCOPED_TRACE(viewFormatName(f));
     Rendered im = render(decodeOk(f, file));
@@ -288,7 +289,8 @@ TEST_F(View, ApfModesPerLineAndUnknownBlocksSkipped) {
   EXPECT_EQ(at(im, 2, 1), red(10));
   EXPECT_EQ(at(im, 4, 1), red(0));
   // With a MULTIPAL block every line shows its own table, whatever its SCB.
-  Bytes file = cat({handMadeApf(), apfBlock("MULTIPAL", apfMultipalData({redTable(), greyTable()}))});
+  Bytes file =
+      cat({handMadeApf(), apfBlock("MULTIPAL", apfMultipalData({redTable(), greyTable()}))});
   Rendered multi = render(decodeOk(VIEW_APF, file));
   EXPECT_EQ(at(multi, 0, 0), red(8));
   EXPECT_EQ(at(multi, 2, 1), grey(10));
@@ -297,7 +299,8 @@ TEST_F(View, ApfModesPerLineAndUnknownBlocksSkipped) {
 // A narrower APF picture keeps its own width.
 TEST_F(View, ApfOfOtherSizes) {
   Bytes line(40, 0x12);
-  Bytes file = apfBlock("MAIN", apfMainData(0, 80, {greyTable()}, {{0, line}, {0, line}, {0, line}}));
+  Bytes file =
+      apfBlock("MAIN", apfMainData(0, 80, {greyTable()}, {{0, line}, {0, line}, {0, line}}));
   Rendered im = render(decodeOk(VIEW_APF, file));
   EXPECT_EQ(im->w, 160u);
   EXPECT_EQ(im->h, 3u);
@@ -306,8 +309,8 @@ TEST_F(View, ApfOfOtherSizes) {
 
 TEST_F(View, TwoFileDoubleHiRes) {
   Bytes aux = zeros(8192), main = zeros(8184);
-  aux[0] = 0x0F;  // dots 0..3: code 15
-  main[0] = 0x01; // dot 7: pixel 1's fourth dot
+  aux[0] = 0x0F;   // dots 0..3: code 15
+  main[0] = 0x01;  // dot 7: pixel 1's fourth dot
   ViewScreen s;
   std::string why;
   ASSERT_TRUE(viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), &s, &why));
@@ -405,7 +408,8 @@ TEST_F(View, BrokenAndHostileFilesAreRefused) {
       {"packed hi-res claims too much", VIEW_HGR_PACKED, longRuns(33), "more than 8192"},
       {"packed hi-res claims 4 GB worth", VIEW_HGR_PACKED, longRuns(70000), "more than 8192"},
       {"packed hi-res too short", VIEW_HGR_PACKED, longRuns(31), "7936 bytes, not 8192"},
-      {"packed double hi-res of one screen", VIEW_DHGR_PACKED, longRuns(32), "8192 bytes, not 16384"},
+      {"packed double hi-res of one screen", VIEW_DHGR_PACKED, longRuns(32),
+       "8192 bytes, not 16384"},
       {"graphics file without mode byte", VIEW_FOT, zeros(100), "no mode byte"},
       {"mode byte 9", VIEW_FOT, withMode(zeros(8192), 9), "not 0 to 7"},
       {"mode byte says double hi-res", VIEW_FOT, withMode(zeros(8192), 3), "says double hi-res"},
@@ -414,11 +418,13 @@ TEST_F(View, BrokenAndHostileFilesAreRefused) {
       {"packed super hi-res too long", VIEW_SHR_PACKED, longRuns(129), "more than 32768"},
       {"3200 colours one byte short", VIEW_SHR3200, zeros(38399), "38400"},
       {"3201 without its signature", VIEW_SHR3201, zeros(7000), "APP"},
-      {"3201 with half the pixels", VIEW_SHR3201, cat({head3201(), longRuns(60)}), "15360 bytes, not 32000"},
+      {"3201 with half the pixels", VIEW_SHR3201, cat({head3201(), longRuns(60)}),
+       "15360 bytes, not 32000"},
       {"Paintworks header only", VIEW_PAINTWORKS, zeros(0x222), "more than 546"},
       {"Paintworks of 300 lines", VIEW_PAINTWORKS, cat({zeros(0x222), packed(zeros(48000))}),
        "neither 200 nor 396"},
-      {"Paintworks claims too much", VIEW_PAINTWORKS, cat({zeros(0x222), longRuns(300)}), "neither"},
+      {"Paintworks claims too much", VIEW_PAINTWORKS, cat({zeros(0x222), longRuns(300)}),
+       "neither"},
       {"lo-res of 2048", VIEW_LORES, zeros(2048), "1016 to 1024"},
       {"APF block claims past the end", VIEW_APF, lyingLength(apf, 1u << 31), "claims 2147483648"},
       {"APF block shorter than its name", VIEW_APF, lyingLength(apf, 6), "claims 6"},
@@ -433,10 +439,8 @@ TEST_F(View, BrokenAndHostileFilesAreRefused) {
       {"APF 0 lines", VIEW_APF, apfWith(apfHeader(0, 320, 1, 0)), "0 scan lines"},
       {"APF 60000 lines", VIEW_APF, apfWith(apfHeader(0, 320, 1, 60000)), "60000 scan lines"},
       {"APF directory cut", VIEW_APF, apfWith(apfHeader(0, 320, 1, 200)), "directory is cut"},
-      {"APF directory claims more than the block",
-       VIEW_APF,
-       apfWith(cat({apfHeader(0, 320, 1, 1), {0xFF, 0xFF, 0, 0}})),
-       "claims 65535 packed bytes"},
+      {"APF directory claims more than the block", VIEW_APF,
+       apfWith(cat({apfHeader(0, 320, 1, 1), {0xFF, 0xFF, 0, 0}})), "claims 65535 packed bytes"},
       {"APF line expands too far", VIEW_APF, apfOneLine(longRuns(1)), "line 0 does not expand"},
       {"APF line too short", VIEW_APF, apfOneLine(packed(zeros(100))), "line 0 does not expand"},
       {"APF line cut in a unit", VIEW_APF, apfOneLine({0x05, 1, 2}), "line 0 ends inside"},
