@@ -58,14 +58,15 @@ ImagePtr scaledTo(ImageRef picture, uint32_t w, float aspect) {
 
 struct Display {
   const char* name;
+  const char* sheet;  // the contact sheet's name after the mode
   DisplayKind kind;
   const char* palette;
 };
-const Display DISPLAYS[] = {{"vorlix", DISPLAY_COLOUR, "vorlix"},
-                            {"iigs", DISPLAY_COLOUR, "iigs"},
-                            {"ntsc", DISPLAY_COLOUR, "ntsc"},
-                            {"-ntsc", DISPLAY_COMPOSITE, "ntsc"},
-                            {"-mono", DISPLAY_MONO, "vorlix"}};
+const Display DISPLAYS[] = {{"vorlix", "vorlix", DISPLAY_COLOUR, "vorlix"},
+                            {"iigs", "iigs", DISPLAY_COLOUR, "iigs"},
+                            {"ntsc", "ntsc", DISPLAY_COLOUR, "ntsc"},
+                            {"-ntsc", "composite", DISPLAY_COMPOSITE, "ntsc"},
+                            {"-mono", "mono", DISPLAY_MONO, "vorlix"}};
 
 // The raster a display's encoders work from, and its aspect.
 ImagePtr workingPicture(ImageRef picture, bool dhgr, DisplayKind kind, bool lookahead) {
@@ -103,18 +104,6 @@ ImagePtr shown(ImageRef picture, bool dhgr, DitherType alg, const DisplaySetting
   }
   return ImagePtr(dhgr ? displayDhgrScreen(screen.data(), ds)
                        : displayHgrScreen(screen.data(), ds));
-}
-
-// The picture's lightness as sRGB grey.
-void toLightness(ImageRef im) {
-  for (uint32_t i = 0; i < im->w * im->h; ++i) {
-    Pixel p = im->p[i];
-    double y = 0.2126729 * linearOfChannel(p.r) + 0.7151522 * linearOfChannel(p.g) +
-               0.0721750 * linearOfChannel(p.b);
-    double v = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
-    uint8_t g = uint8_t(std::lround(v * 255));
-    im->p[i] = Pixel{g, g, g};
-  }
 }
 
 // `im` (140 wide) repeated to 560 points a line.
@@ -181,7 +170,7 @@ int main(int argc, char** argv) {
     }
     ImagePtr source = scaledTo(picture.get(), 140, HIRES_ASPECT);
     ImagePtr grey(imageCopy(source.get()));
-    toLightness(grey.get());
+    imageToLightness(grey.get());
     std::string name = path.substr(path.rfind('/') + 1);
     for (int mode = 0; mode < 2; ++mode) {
       for (int d = 0; d < 5; ++d) {
@@ -216,9 +205,7 @@ int main(int argc, char** argv) {
       std::printf("%-28s %-5s %-7s %9.3f %11.3f %6.1f%%\n", "mean", mode ? "dhgr" : "hgr",
                   DISPLAYS[d].name, sa, sb, 100 * (sb - sa) / sa);
       if (!sheetDir.empty()) {
-        std::string file = sheetDir + "/" + (mode ? "dhgr_" : "hgr_") +
-                           (DISPLAYS[d].name[0] == '-' ? DISPLAYS[d].name + 1 : DISPLAYS[d].name) +
-                           ".png";
+        std::string file = sheetDir + "/" + (mode ? "dhgr_" : "hgr_") + DISPLAYS[d].sheet + ".png";
         if (!writeSheet(sheets[size_t(mode) * 5 + size_t(d)], file)) return 1;
       }
     }

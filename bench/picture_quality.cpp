@@ -188,3 +188,13 @@ ImagePtr imageBlockMeanLinear(ImageRef im, uint32_t bw, uint32_t bh) {
   }
   return out;
 }
+
+void imageToLightness(ImageRef im) {
+  for (uint32_t i = 0; i < im->w * im->h; ++i) {
+    Pixel p = im->p[i];
+    double y = 0.2126729 * linearFromSrgb(p.r) + 0.7151522 * linearFromSrgb(p.g) +
+               0.0721750 * linearFromSrgb(p.b);
+    uint8_t g = uint8_t(std::lround(srgbFromLinear(y)));
+    im->p[i] = Pixel{g, g, g};
+  }
+}

@@ -28,6 +28,10 @@ ImagePtr imageBlockMean(ImageRef im, uint32_t bw, uint32_t bh);
 // does) instead of the stored values.
 double meanBlurredCiede2000(ImageRef a, ImageRef b, bool linear = false);
 
+// Turns every pixel of `im` into the grey of the same luminance: the
+// picture's lightness, what a monochrome display can show of it.
+void imageToLightness(ImageRef im);
+
 // imageBlockMean averaging linear light, encoded back to sRGB (rounded).
 ImagePtr imageBlockMeanLinear(ImageRef im, uint32_t bw, uint32_t bh);
 

@@ -53,10 +53,11 @@ constexpr float SHR_ASPECT = 0.8333333f;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
 constexpr long MAX_JOBS = 1024;
-// The look-ahead -ntsc searches with when -lookahead does not say: on the
-// bundled photos the composite error falls little beyond it, and it keeps a
-// conversion within half a second.
-constexpr int NTSC_DEFAULT_LOOKAHEAD = 8;
+// The look-ahead -ntsc searches with when -lookahead does not say. Measured
+// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
+// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
+// them. 6 gets nearly all of it in about half the time of 8.
+constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
 
 // The options in force at a file word; each picture keeps a copy.
 struct Settings {
@@ -898,7 +899,7 @@ void print_usage() {
   std::printf("-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n");
   std::printf("-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n");
   std::printf("-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n");
-  std::printf("                    (default 0: one-pass dither; 8 with -ntsc)\n");
+  std::printf("                    (default 0: one-pass dither; 6 with -ntsc)\n");
   std::printf("-view  : show following Apple II picture files as name.png (until a mode option)\n");
   std::printf("-o [folder]   : write the outputs of following files into this folder\n");
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");

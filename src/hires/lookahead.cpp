@@ -38,6 +38,7 @@ struct Model {
   uint32_t steps;  // per line
   uint32_t cells;  // per line: the working raster's width
   int phase;       // composite: carrier phase of point 0
+  bool wideError;  // the wanted colour may leave 0..1 (see clampWanted)
   std::vector<Shade> shades;
 };
 
@@ -123,6 +124,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
+  m.wideError = m.composite || m.mono;
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -226,7 +228,16 @@ uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Don
   return 1;
 }
 
-inline float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// On the composite and monochrome displays what is wanted may leave 0..1 as
+// error gathers at the gamut's edge, up to half the range beyond, so that a
+// saturated colour shown by less saturated points is paid back by the next
+// ones (measured: 10 to 40 % closer there; on the 140-pixel colour display,
+// where a pixel is 4 points, it costs 5 to 15 %, so there the wanted colour
+// stays within 0..1).
+inline float clampWanted(float v, bool wide) {
+  float lo = wide ? -0.5f : 0.0f, hi = wide ? 1.5f : 1.0f;
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 // Perceptual distance between the wanted colour (CIELAB `want`) and a
 // shade: CIELAB with the chroma and hue differences weighted down as the
@@ -260,8 +271,8 @@ struct Search {
 float settle(const Search& s, const Done& d, Carry& c) {
   const Shade& shade = s.m->shades[d.shade];
   float t[3], e[3], lab[3];
-  for (int k = 0; k < 3; ++k) t[k] = clamp01(s.row[3 * d.cell + k] + c.a[k]);
-  labOf(*s.curve, t, lab);
+  for (int k = 0; k < 3; ++k) t[k] = clampWanted(s.row[3 * d.cell + k] + c.a[k], s.m->wideError);
+  labOf(*s.curve, t, lab);  // curveAt clamps to 0..1
   float cost = distance(lab, shade, s.m->mono);
   for (int k = 0; k < 3; ++k) {
     e[k] = t[k] - shade.lin[k];
@@ -362,7 +373,8 @@ void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t ste
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
     float e[3];
-    for (int c = 0; c < 3; ++c) e[c] = clamp01(p[c]) - m.shades[done[i].shade].lin[c];
+    for (int c = 0; c < 3; ++c)
+      e[c] = clampWanted(p[c], m.wideError) - m.shades[done[i].shade].lin[c];
     diffuse(wk, done[i].cell, y, e);
   }
 }

@@ -45,7 +45,7 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 [[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
 
 // The search's measure, for checking it: the distance between the wanted
-// linear-light colour want[0..2] (each 0..1) and the displayed `shown`, whose
+// linear-light colour want[0..2] (as the search bounds it) and the displayed `shown`, whose
 // linear-light value (its luminance in all three with `mono`) goes to
 // shownLinear[0..2].
 float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear);

@@ -153,7 +153,12 @@ TEST(Display, CompositeFringesOfHandMadeLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t line[40];
-    for (int b = 0; b < 40; ++b) line[b] = (b < 20 ? c.left : c.right)[b % 2];
+    for (int b = 0; b < 40; ++b) {
+      // Through a pointer: GCC 12 with -fsanitize indexes `cond ? array : array`
+      // wrongly (it always read the second array's last byte here).
+      const uint8_t* pair = b < 20 ? c.left : c.right;
+      line[b] = pair[b % 2];
+    }
     Pixel out[560];
     displayHgrLine(line, ds, out);
     Pixel got = out[c.point];

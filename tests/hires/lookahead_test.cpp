@@ -48,6 +48,13 @@ struct Reference {
   bool mono() const { return ds.kind == DISPLAY_MONO; }
 };
 
+// The wanted value as the search bounds it: within 0..1 on the colour
+// display, within -0.5..1.5 on the composite and monochrome ones.
+float wanted(const Reference& r, float v) {
+  float lo = r.pixels() ? 0.0f : -0.5f;
+  return std::min(1.0f - lo, std::max(lo, v));
+}
+
 void packLine(const std::vector<uint8_t>& dots, uint8_t* aux, uint8_t* main) {
   for (int b = 0; b < 80; ++b) {
     uint8_t v = 0;
@@ -100,7 +107,7 @@ float sequenceCost(const Reference& r, const float* row, std::vector<uint8_t> do
     float add = 0;
     for (uint32_t c : cells) {
       float t[3], lin[3];
-      for (int k = 0; k < 3; ++k) t[k] = std::min(1.0f, std::max(0.0f, row[3 * c + k] + a[k]));
+      for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
       add += lookaheadDistance(t, shown[c], r.mono(), lin);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
@@ -126,7 +133,7 @@ void commitCells(Reference& r, uint32_t y, const std::vector<uint8_t>& dots, uin
   completedBy(r, step, steps, &cells);
   for (uint32_t c : cells) {
     float t[3], lin[3], e[3];
-    for (int k = 0; k < 3; ++k) t[k] = std::min(1.0f, std::max(0.0f, r.v[(y * r.w + c) * 3 + k]));
+    for (int k = 0; k < 3; ++k) t[k] = wanted(r, r.v[(y * r.w + c) * 3 + k]);
     lookaheadDistance(t, shown[c], r.mono(), lin);
     for (int k = 0; k < 3; ++k) e[k] = t[k] - lin[k];
     if (r.alg == ATKIN) {
