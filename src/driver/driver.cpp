@@ -491,13 +491,13 @@ bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes
   *isTwo = false;
   if (bytes.size() > HGR_SCREEN_BYTES || !viewCompanionName(word, &other, &otherIsAux)) return true;
   struct stat st;
-  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < off_t(HGR_SCREEN_BYTES - 8) || st.st_size > off_t(HGR_SCREEN_BYTES))
+    return true;  // no bank beside it: the file is viewed on its own
   std::vector<uint8_t> second;
   MessageLog quiet;
   quiet.live = false;
-  if (!readViewed(other, &second, &quiet)) return true;
-  if (second.size() < HGR_SCREEN_BYTES - 8 || second.size() > HGR_SCREEN_BYTES)
-    return true;  // not a bank: the file is viewed on its own
+  if (!readViewed(other, &second, &quiet) || second.size() < HGR_SCREEN_BYTES - 8) return true;
   *isTwo = true;
   const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
   const std::vector<uint8_t>& main = otherIsAux ? bytes : second;
