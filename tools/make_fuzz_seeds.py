@@ -181,7 +181,7 @@ def view_seeds():
         apf_main(0x80, 640, [grey, red], [(0x80, line), (0x21, bytes(160)), (0x01, line)]))
     yield "view_apf", "narrow.apf", apf_main(0, 16, [grey], [(0, bytes([0x12] * 8))] * 3)
     screen = bytes(range(256)) * 2 + bytes(8192 - 512)
-    yield "view_packed", "hgr", bytes([0]) + packbytes(screen)
+    yield "view_packed", "hgr_every_display", bytes([0x80]) + packbytes(screen)
     yield "view_packed", "dhgr", bytes([1]) + packbytes(screen * 2)
     shr = bytes(32000) + bytes([0x80, 0x20, 0x05]) + bytes(197) + bytes(56) + \
         b"".join(le16(w) for w in grey) * 16
@@ -194,7 +194,7 @@ def view_seeds():
     fot[120] = 1
     yield "view_screen", "fot_hgr_colour", bytes([3]) + bytes(fot)
     yield "view_screen", "hgr_short", bytes([1]) + screen[:8184]
-    yield "view_screen", "dhgr", bytes([2]) + screen * 2
+    yield "view_screen", "dhgr_every_display", bytes([0x82]) + screen * 2
     yield "view_screen", "lores", bytes([6]) + bytes(range(256)) * 4
     yield "view_screen", "pnt_apf", bytes([7]) + apf_main(0, 320, [grey], [(0, line)] * 2)
 

@@ -21,9 +21,10 @@ inline void checkScreen(const ViewScreen& s) {
     std::abort();
 }
 
-// Decodes `data` as `f`; on success checks and renders the screen, on every
-// display kind for hi-res.
-inline void viewChecked(ViewFormat f, const uint8_t* data, size_t size) {
+// Decodes `data` as `f`; on success checks and renders the screen: hi-res
+// on the colour display, and with `everyDisplay` on the composite and
+// monochrome ones too (slower, so only for some inputs).
+inline void viewChecked(ViewFormat f, const uint8_t* data, size_t size, bool everyDisplay = true) {
   ViewScreen s;
   std::string why;
   if (!viewDecode(f, data, size, &s, &why)) {
@@ -41,7 +42,7 @@ inline void viewChecked(ViewFormat f, const uint8_t* data, size_t size) {
     bool sized = im->w == w && im->h == h;
     imageFree(im);
     if (!sized) std::abort();
-    if (s.kind != ViewScreen::HIRES) return;  // only hi-res depends on the display
+    if (s.kind != ViewScreen::HIRES || !everyDisplay) return;  // only hi-res depends on it
   }
 }
 
