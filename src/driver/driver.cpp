@@ -40,6 +40,7 @@
 #include "image/message_log.h"
 #include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
+#include "view/view.h"
 
 #ifndef VORLIX_VERSION
 #define VORLIX_VERSION "unknown"
@@ -73,6 +74,7 @@ struct Settings {
   int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
   bool lookaheadGiven = false;
   bool ntsc = false;  // -ntsc: the display is composite
+  bool view = false;  // the files are Apple II pictures to show, not pictures to convert
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
   std::string outDir;       // empty: outputs go beside the picture
@@ -84,7 +86,7 @@ struct Settings {
   uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
+enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_VIEW };
 
 InputKind kindOf(const char* ext) {
   if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
@@ -485,6 +487,80 @@ Raster rasterOf(const Settings& s) {
 }
 
 
+// The whole of a file to view, read up to one byte past the largest the
+// viewer takes. False after a message when it can't be read or is too big.
+bool readViewed(const std::string& name, std::vector<uint8_t>* bytes, MessageLog* log) {
+  FilePtr in(std::fopen(name.c_str(), "rb"));
+  if (!in) {
+    logPrintf(log, "Failed to open file '%s'\n", name.c_str());
+    return false;
+  }
+  bytes->resize(VIEW_MAX_FILE_BYTES + 1);
+  size_t len = std::fread(bytes->data(), 1, bytes->size(), in.get());
+  if (std::ferror(in.get())) {
+    logPrintf(log, "Can't view '%s': %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (len > VIEW_MAX_FILE_BYTES) {
+    logPrintf(log, "Can't view '%s': it is larger than any Apple II picture (4 MiB)\n",
+              name.c_str());
+    return false;
+  }
+  bytes->resize(len);
+  return true;
+}
+
+// The two-file double hi-res form: a hi-res sized "x.BIN" (main bank) whose
+// "x.AUX" (auxiliary bank) is there too, or the other way round.
+bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes,
+                      ViewScreen* screen, std::string* why, bool* isTwo) {
+  std::string other;
+  bool otherIsAux = false;
+  *isTwo = false;
+  if (bytes.size() > HGR_SCREEN_BYTES || !viewCompanionName(word, &other, &otherIsAux)) return true;
+  struct stat st;
+  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < off_t(HGR_SCREEN_BYTES - 8) || st.st_size > off_t(HGR_SCREEN_BYTES))
+    return true;  // no bank beside it: the file is viewed on its own
+  std::vector<uint8_t> second;
+  MessageLog quiet;
+  quiet.live = false;
+  if (!readViewed(other, &second, &quiet) || second.size() < HGR_SCREEN_BYTES - 8) return true;
+  *isTwo = true;
+  const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
+  const std::vector<uint8_t>& main = otherIsAux ? bytes : second;
+  return viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), screen, why);
+}
+
+// -view: one Apple II picture file decoded and shown as the display shows
+// it, written as the file's whole name plus ".png" (or ".xpm").
+bool viewJob(const Job& job, MessageLog* log) {
+  std::vector<uint8_t> bytes;
+  if (!readViewed(job.word, &bytes, log)) return false;
+  ViewScreen screen;
+  std::string why;
+  bool two = false;
+  bool ok = viewedAsTwoFiles(job.word, bytes, &screen, &why, &two);
+  const char* what = "double hi-res screen (two files)";
+  if (ok && !two) {
+    ViewFormat f = viewFormatOf(job.word, bytes.data(), bytes.size(), &why);
+    what = viewFormatName(f);
+    ok = f != VIEW_UNKNOWN && viewDecode(f, bytes.data(), bytes.size(), &screen, &why);
+  }
+  if (!ok) {
+    logPrintf(log, "Can't view '%s': %s\n", job.word.c_str(), why.c_str());
+    return false;
+  }
+  logPrintf(log, "Viewing '%s': %s\n", job.word.c_str(), what);
+  ImagePtr im(viewRender(screen, displayOf(job.s)));
+  if (!im) {
+    logPrintf(log, "Out of memory\n");
+    return false;
+  }
+  Conversion cv{&job, log, nullptr, nullptr};
+  return writePreview(cv, "", im.get(), 1);
+}
+
 // The per-file pipeline for one picture. True when every file was written.
 bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
                 std::vector<DiskFile>* disk) {
@@ -493,6 +569,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
+  if (job.kind == KIND_VIEW) return viewJob(job, log);
   if (!job.clash.empty()) {
     logPrintf(log, "Can't write file '%s'\n", job.clash.c_str());
     std::fprintf(stderr, "vorlix: %s: written by an earlier picture of this run ('%s')\n",
@@ -653,10 +730,14 @@ bool readValue(ArgState ast, const char* word, Settings& s, CommandLine& cl) {
 
 // Applies an option word; returns the state for the next word.
 ArgState applyOption(const char* word, Settings& s, CommandLine& cl) {
+  bool mode = !std::strcmp(word, "-hgr") || !std::strcmp(word, "-dhgr") ||
+              !std::strcmp(word, "-3200") || !std::strcmp(word, "-shr");
+  if (mode) s.view = false;  // a conversion mode ends -view
   if (!std::strcmp(word, "-hgr")) s.grt = HGR;
   else if (!std::strcmp(word, "-dhgr")) s.grt = DHGR;
   else if (!std::strcmp(word, "-3200")) s.grt = GS320;
   else if (!std::strcmp(word, "-shr")) s.grt = SHR16;
+  else if (!std::strcmp(word, "-view")) s.view = true;
   else if (!std::strcmp(word, "-raw")) s.raw = 1;
   else if (!std::strcmp(word, "-atkin")) s.alg = ATKIN;
   else if (!std::strcmp(word, "-q")) return QUAL;
@@ -787,6 +868,17 @@ CommandLine walkCommandLine(int argc, char** argv) {
       continue;
     }
     std::string w = word;
+    if (s.view) {
+      // Any word names a file to view; its outputs keep the whole name.
+      Job job;
+      job.word = w;
+      job.kind = KIND_VIEW;
+      job.s = s;
+      job.base = outputBase(w, w.size(), s);
+      cl.did = true;
+      cl.jobs.push_back(std::move(job));
+      continue;
+    }
     size_t slash = w.rfind('/');
     size_t dot = w.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -920,6 +1012,7 @@ void print_usage() {
   std::printf("-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n");
   std::printf("-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n");
   std::printf("                    (default 0: one-pass dither; 6 with -ntsc)\n");
+  std::printf("-view  : show following Apple II picture files as name.png (until a mode option)\n");
   std::printf("-o [folder]   : write the outputs of following files into this folder\n");
   std::printf("-naps  : name screen files by ProDOS type, e.g. photo#062000\n");
   std::printf("-seed [integer] : start super hires searches from this seed, not the clock\n");
