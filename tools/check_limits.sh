@@ -32,7 +32,7 @@ check() {
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' time.txt |
          awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }')
   status=$(awk -F': ' '/Exit status/ {print $2}' time.txt)
-  if grep -q "Can't read" out.txt; then result=refused
+  if grep -q "Can't read\|Can't view" out.txt; then result=refused
   elif [ "$status" = 0 ]; then result=converted
   else result="status$status"; verdict=FAIL
   fi
@@ -40,7 +40,7 @@ check() {
   if awk -v w="$wall" -v l="$secs" 'BEGIN { exit !(w > l) }'; then verdict=FAIL; fi
   [ "$verdict" = ok ] || failed=1
   printf '%-44s %-9s %7s %8d  %s\n' "$name" "$result" "$wall" $((rss / 1024)) "$verdict"
-  rm -f -- "${name%.*}"_*.png "${name%.*}".hgr "${name%.*}".C0.0002
+  rm -f -- "${name%.*}"_*.png "${name%.*}".hgr "${name%.*}".C0.0002 "$name".png
 }
 
 for f in "$root"/tests/data/bad/*.png "$root"/tests/data/bad/*.jpg "$root"/tests/data/bad/*.xpm; do
@@ -65,6 +65,13 @@ for f in zero.xpm zero.jpg random.xpm random.png; do check "$f" -hgr; done
 mkfifo fifo_palette
 cp "$root/tests/data/pictures/rocket_280x192.png" small.png
 check small.png "-palette fifo_palette" "(timeout 60 yes '' > fifo_palette 2>/dev/null &)"
+
+# The viewer reads a whole file, but never more than 4 MiB of it.
+mkfifo fifo_zero.hgr
+check fifo_zero.hgr -view "(timeout 60 cat /dev/zero > fifo_zero.hgr 2>/dev/null &)"
+ln -s /dev/zero zero.C0.0002
+ln -s /dev/urandom 'random#084001'
+for f in zero.C0.0002 'random#084001'; do check "$f" -view; done
 
 # A real 16384 x 16384 picture (2^28 pixels, the default limit): streamed.
 python3 - big_16384x16384.png <<'EOF'

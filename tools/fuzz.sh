@@ -9,7 +9,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xpm_read png_read jpeg_read packbytes pipeline palette_read prodos_read)
+[ ${#targets[@]} -gt 0 ] || targets=(xpm_read png_read jpeg_read packbytes pipeline palette_read prodos_read
+  view_apf view_packed view_screen)
 bash "$root/tools/deps.sh"
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

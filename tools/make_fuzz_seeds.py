@@ -129,6 +129,76 @@ Columns: 4
 """
 
 
+def packbytes(data):
+    """A PackBytes stream of `data`: long runs where bytes repeat, else literals."""
+    out, i, lit = bytearray(), 0, bytearray()
+    def flush():
+        nonlocal lit
+        while lit:
+            part, lit = lit[:64], lit[64:]
+            out.extend(bytes([len(part) - 1]) + part)
+    while i < len(data):
+        run = 1
+        while i + run < len(data) and data[i + run] == data[i] and run < 256:
+            run += 1
+        if run >= 4:
+            flush()
+            out.extend(bytes([0xC0 | (run // 4 - 1), data[i]]))
+            i += run // 4 * 4
+        else:
+            lit.append(data[i])
+            i += 1
+    flush()
+    return bytes(out)
+
+
+def le16(v):
+    return struct.pack("<H", v)
+
+
+def apf_block(name, data):
+    return struct.pack("<I", 5 + len(name) + len(data)) + bytes([len(name)]) + name + data
+
+
+def apf_main(master, width, tables, lines):
+    """lines: (mode, unpacked bytes) pairs."""
+    d = le16(master) + le16(width) + le16(len(tables))
+    d += b"".join(b"".join(le16(w) for w in t) for t in tables) + le16(len(lines))
+    packs = [packbytes(px) for _, px in lines]
+    d += b"".join(le16(len(p)) + le16(mode) for p, (mode, _) in zip(packs, lines))
+    return apf_block(b"MAIN", d + b"".join(packs))
+
+
+def view_seeds():
+    grey = [k * 0x111 for k in range(16)]
+    red = [0x0F00 | k for k in range(16)]
+    line = bytes(range(0, 160))
+    yield "view_apf", "multipal.apf", (
+        apf_main(0, 320, [grey], [(k, line) for k in range(4)]) +
+        apf_block(b"MULTIPAL", le16(4) + b"".join(le16(w) for w in red) * 4))
+    yield "view_apf", "modes_640_fill.apf", (
+        apf_block(b"NOTE", b"\x02\x00hi") +
+        apf_main(0x80, 640, [grey, red], [(0x80, line), (0x21, bytes(160)), (0x01, line)]))
+    yield "view_apf", "narrow.apf", apf_main(0, 16, [grey], [(0, bytes([0x12] * 8))] * 3)
+    screen = bytes(range(256)) * 2 + bytes(8192 - 512)
+    yield "view_packed", "hgr_every_display", bytes([0x80]) + packbytes(screen)
+    yield "view_packed", "dhgr", bytes([1]) + packbytes(screen * 2)
+    shr = bytes(32000) + bytes([0x80, 0x20, 0x05]) + bytes(197) + bytes(56) + \
+        b"".join(le16(w) for w in grey) * 16
+    yield "view_packed", "shr", bytes([2]) + packbytes(shr)
+    yield "view_packed", "3201", bytes([3]) + bytes([0xC1, 0xD0, 0xD0, 0]) + \
+        b"".join(le16(w) for w in red) * 200 + packbytes(bytes(range(160)) + bytes(31840))
+    yield "view_packed", "paintworks", bytes([4]) + b"".join(le16(w) for w in red) + \
+        bytes(2 + 512) + packbytes(bytes(32000))
+    fot = bytearray(screen)
+    fot[120] = 1
+    yield "view_screen", "fot_hgr_colour", bytes([3]) + bytes(fot)
+    yield "view_screen", "hgr_short", bytes([1]) + screen[:8184]
+    yield "view_screen", "dhgr_every_display", bytes([0x82]) + screen * 2
+    yield "view_screen", "lores", bytes([6]) + bytes(range(256)) * 4
+    yield "view_screen", "pnt_apf", bytes([7]) + apf_main(0, 320, [grey], [(0, line)] * 2)
+
+
 def write(folder, name, data):
     os.makedirs(os.path.join(ROOT, folder), exist_ok=True)
     with open(os.path.join(ROOT, folder, name), "wb") as f:
@@ -164,6 +234,8 @@ def main():
     write("pipeline", "png_collisions_mono_atkin", bytes([0xD9]) + pngs["rgba8.png"])
     write("pipeline", "png_shr16_atkin", bytes([0x15]) + pngs["rgb8.png"])
     write("pipeline", "xpm_shr16", bytes([0x04]) + XPM_ONE)
+    for folder, name, data in view_seeds():
+        write(folder, name, data)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include "driver/convert.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "image/image.h"
 #include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
+#include "view/view.h"
 
 namespace {
 
@@ -420,6 +424,80 @@ Raster rasterOf(const Settings& s) {
   return Raster{140, 192, HIRES_ASPECT};
 }
 
+// The whole of a file to view, read up to one byte past the largest the
+// viewer takes. False after a message when it can't be read or is too big.
+bool readViewed(const std::string& name, std::vector<uint8_t>* bytes, MessageLog* log) {
+  FilePtr in(std::fopen(name.c_str(), "rb"));
+  if (!in) {
+    logPrintf(log, "Failed to open file '%s'\n", name.c_str());
+    return false;
+  }
+  bytes->resize(VIEW_MAX_FILE_BYTES + 1);
+  size_t len = std::fread(bytes->data(), 1, bytes->size(), in.get());
+  if (std::ferror(in.get())) {
+    logPrintf(log, "Can't view '%s': %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (len > VIEW_MAX_FILE_BYTES) {
+    logPrintf(log, "Can't view '%s': it is larger than any Apple II picture (4 MiB)\n",
+              name.c_str());
+    return false;
+  }
+  bytes->resize(len);
+  return true;
+}
+
+// The two-file double hi-res form: a hi-res sized "x.BIN" (main bank) whose
+// "x.AUX" (auxiliary bank) is there too, or the other way round.
+bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes,
+                      ViewScreen* screen, std::string* why, bool* isTwo) {
+  std::string other;
+  bool otherIsAux = false;
+  *isTwo = false;
+  if (bytes.size() > HGR_SCREEN_BYTES || !viewCompanionName(word, &other, &otherIsAux)) return true;
+  struct stat st;
+  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < off_t(HGR_SCREEN_BYTES - 8) || st.st_size > off_t(HGR_SCREEN_BYTES))
+    return true;  // no bank beside it: the file is viewed on its own
+  std::vector<uint8_t> second;
+  MessageLog quiet;
+  quiet.live = false;
+  if (!readViewed(other, &second, &quiet) || second.size() < HGR_SCREEN_BYTES - 8) return true;
+  *isTwo = true;
+  const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
+  const std::vector<uint8_t>& main = otherIsAux ? bytes : second;
+  return viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), screen, why);
+}
+
+// -view: one Apple II picture file decoded and shown as the display shows
+// it, written as the file's whole name plus ".png" (or ".xpm").
+bool viewJob(const Job& job, MessageLog* log) {
+  std::vector<uint8_t> bytes;
+  if (!readViewed(job.word, &bytes, log)) return false;
+  ViewScreen screen;
+  std::string why;
+  bool two = false;
+  bool ok = viewedAsTwoFiles(job.word, bytes, &screen, &why, &two);
+  const char* what = "double hi-res screen (two files)";
+  if (ok && !two) {
+    ViewFormat f = viewFormatOf(job.word, bytes.data(), bytes.size(), &why);
+    what = viewFormatName(f);
+    ok = f != VIEW_UNKNOWN && viewDecode(f, bytes.data(), bytes.size(), &screen, &why);
+  }
+  if (!ok) {
+    logPrintf(log, "Can't view '%s': %s\n", job.word.c_str(), why.c_str());
+    return false;
+  }
+  logPrintf(log, "Viewing '%s': %s\n", job.word.c_str(), what);
+  ImagePtr im(viewRender(screen, displayOf(job.s)));
+  if (!im) {
+    logPrintf(log, "Out of memory\n");
+    return false;
+  }
+  Conversion cv{&job, log, nullptr, nullptr};
+  return writePreview(cv, "", im.get(), 1);
+}
+
 }  // namespace
 
 // The per-file pipeline for one picture. True when every file was written.
@@ -430,6 +508,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
     return false;
   }
   if (job.s.outDirMissing) return false;  // said once, where -o was given
+  if (job.kind == KIND_VIEW) return viewJob(job, log);
   if (!job.clash.empty()) {
     logPrintf(log, "Can't write file '%s'\n", job.clash.c_str());
     std::fprintf(stderr, "vorlix: %s: written by an earlier picture of this run ('%s')\n",

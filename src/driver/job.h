@@ -29,6 +29,7 @@ struct Settings {
   int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
   bool lookaheadGiven = false;
   bool ntsc = false;  // -ntsc: the display is composite
+  bool view = false;  // the files are Apple II pictures to show, not pictures to convert
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;        // name screen files by their ProDOS type
   std::string outDir;       // empty: outputs go beside the picture
@@ -40,7 +41,7 @@ struct Settings {
   uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
+enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_VIEW };
 
 // The kind of picture an extension names (".png", ".PNG", ...), compared
 // exactly; KIND_NONE for any other.

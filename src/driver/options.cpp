@@ -73,6 +73,8 @@ const OptionSpec OPTIONS[] = {
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
      "                    (default 0: one-pass dither; 6 with -ntsc)\n"},
+    {OPT_VIEW, "-view", nullptr, false,
+     "-view  : show following Apple II picture files as name.png (until a mode option)\n"},
     {OPT_OUTDIR, "-o", nullptr, true,
      "-o [folder]   : write the outputs of following files into this folder\n"},
     {OPT_NAPS, "-naps", nullptr, false,
@@ -296,10 +298,12 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
 // Applies an option that takes no value.
 void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
   switch (option) {
-    case OPT_HGR: s.grt = HGR; break;
-    case OPT_DHGR: s.grt = DHGR; break;
-    case OPT_3200: s.grt = GS320; break;
-    case OPT_SHR: s.grt = SHR16; break;
+    // A conversion mode ends -view.
+    case OPT_HGR: s.grt = HGR; s.view = false; break;
+    case OPT_DHGR: s.grt = DHGR; s.view = false; break;
+    case OPT_3200: s.grt = GS320; s.view = false; break;
+    case OPT_SHR: s.grt = SHR16; s.view = false; break;
+    case OPT_VIEW: s.view = true; break;
     case OPT_RAW: s.raw = 1; break;
     case OPT_ATKIN: s.alg.kernel = KERNEL_ATKINSON; break;
     case OPT_SERPENTINE: s.alg.serpentine = true; break;
@@ -413,6 +417,17 @@ CommandLine walkCommandLine(int argc, char** argv) {
       continue;
     }
     std::string w = word;
+    if (s.view) {
+      // Any word names a file to view; its outputs keep the whole name.
+      Job job;
+      job.word = w;
+      job.kind = KIND_VIEW;
+      job.s = s;
+      job.base = outputBase(w, w.size(), s);
+      cl.did = true;
+      cl.jobs.push_back(std::move(job));
+      continue;
+    }
     size_t slash = w.rfind('/');
     size_t dot = w.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))

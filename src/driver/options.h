@@ -31,6 +31,7 @@ enum OptionId {
   OPT_MONO,
   OPT_NTSC,
   OPT_LOOKAHEAD,
+  OPT_VIEW,
   OPT_OUTDIR,
   OPT_NAPS,
   OPT_SEED,

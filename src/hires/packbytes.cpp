@@ -146,3 +146,32 @@ uint32_t packBytesInPlace(uint8_t* buf, uint32_t len) {
   std::free(o.p);
   return o.len;
 }
+
+UnpackResult unpackBytesInto(const uint8_t* in, size_t n, uint8_t* out, size_t room,
+                             size_t* outLen) {
+  size_t i = 0, o = 0;
+  UnpackResult result = UNPACK_OK;
+  while (i < n) {
+    int kind = in[i] >> 6;  // 0 literal, 1 byte run, 2 four-byte run, 3 byte run of 4 x count
+    size_t count = (in[i] & 0x3Fu) + 1;
+    size_t data = kind == 0 ? count : kind == 2 ? 4 : 1;
+    size_t expands = kind == 0 || kind == 1 ? count : 4 * count;
+    ++i;
+    if (n - i < data) {
+      result = UNPACK_CUT;
+      break;
+    }
+    if (room - o < expands) {
+      result = UNPACK_OVERFLOW;
+      break;
+    }
+    if (kind == 0) std::memcpy(out + o, in + i, count);
+    else if (kind == 2)
+      for (size_t k = 0; k < count; ++k) std::memcpy(out + o + 4 * k, in + i, 4);
+    else std::memset(out + o, in[i], expands);
+    o += expands;
+    i += data;
+  }
+  *outLen = o;
+  return result;
+}

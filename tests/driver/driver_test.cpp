@@ -20,6 +20,7 @@
 
 #include "display/display.h"
 #include "files/file_ptr.h"
+#include "files/xpm_read.h"
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
@@ -115,6 +116,7 @@ const char* kUsage =
     "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"
     "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
     "                    (default 0: one-pass dither; 6 with -ntsc)\n"
+    "-view  : show following Apple II picture files as name.png (until a mode option)\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
@@ -1187,6 +1189,191 @@ TEST(Driver, InterruptedSuperHiresRunLeavesNothing) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
     }
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"p.png"});
+  }
+}
+
+// A preview or viewed picture as its pixels: PNG through the test's libpng
+// reader, XPM through the program's reader (both files are vorlix's).
+struct Shown {
+  uint32_t w = 0, h = 0;
+  std::vector<Pixel> px;
+};
+Shown shownFile(const std::string& name) {
+  Shown s;
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".xpm") {
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) return s;
+    ImageRef im = imageFromXPM(f);
+    std::fclose(f);
+    if (!im) return s;
+    s.w = im->w;
+    s.h = im->h;
+    s.px.assign(im->p, im->p + size_t(im->w) * im->h);
+    imageFree(im);
+    return s;
+  }
+  DecodedPng png = readTestPng(name);
+  if (png.ok) s = Shown{png.w, png.h, png.px};
+  return s;
+}
+
+struct RoundTripCase {
+  std::vector<std::string> convert;  // options that make the files
+  const char* screen;                // the screen or picture file written
+  const char* preview;
+};
+
+// Every file vorlix writes, viewed with the display options it was made
+// for, gives exactly its preview: every mode, packing, kernel, palette,
+// monochrome, -naps names and XPM previews.
+TEST(DriverView, EveryWrittenFileViewsAsItsPreview) {
+  const std::vector<std::string> shr = {"-q", "1", "-seed", "7"};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), shr.begin(), shr.end());
+    return a;
+  };
+  const RoundTripCase cases[] = {
+      {{"-hgr"}, "p.hgr", "p_hgr.png"},
+      {{"-hgr", "-pack"}, "p.08.4000", "p_hgr.png"},
+      {{"-hgr", "-atkin", "-naps"}, "p#062000", "p_hgr.png"},
+      {{"-dhgr"}, "p.dhgr", "p_dhgr.png"},
+      {{"-dhgr", "-pack", "-atkin"}, "p.08.4001", "p_dhgr.png"},
+      {{"-dhgr", "-naps", "-pack"}, "p#084001", "p_dhgr.png"},
+      {{"-hgr", "-mono"}, "p.hgr", "p_hgr.png"},
+      {{"-hgr", "-mono", "-pack", "-atkin"}, "p.08.4000", "p_hgr.png"},
+      {{"-dhgr", "-mono"}, "p.dhgr", "p_dhgr.png"},
+      {{"-dhgr", "-mono", "-pack"}, "p.08.4001", "p_dhgr.png"},
+      {{"-palette", "iigs", "-hgr"}, "p.hgr", "p_hgr.png"},
+      {{"-palette", "ntsc", "-dhgr", "-pack"}, "p.08.4001", "p_dhgr.png"},
+      {{"-palette", "iigs", "-dhgr", "-mono"}, "p.dhgr", "p_dhgr.png"},
+      {{"-xpm", "-dhgr"}, "p.dhgr", "p_dhgr.xpm"},
+      {{"-ntsc", "-hgr"}, "p.hgr", "p_hgr.png"},
+      {{"-ntsc", "-dhgr", "-pack", "-lookahead", "2"}, "p.08.4001", "p_dhgr.png"},
+      {{"-lookahead", "3", "-palette", "iigs", "-dhgr"}, "p.dhgr", "p_dhgr.png"},
+      {{"-ntsc", "-mono", "-hgr", "-pack"}, "p.08.4000", "p_hgr.png"},
+      {with({"-3200"}), "p.C0.0002", "p_3200.png"},
+      {with({"-3200", "-atkin"}), "p.C0.0002", "p_3200.png"},
+      {with({"-3200", "-raw"}), "p.C1.0002", "p_3200.png"},
+      {with({"-3200", "-naps"}), "p#c00002", "p_3200.png"},
+      {with({"-3200", "-xpm"}), "p.C0.0002", "p_3200.xpm"},
+      {with({"-shr"}), "p.C1.0000", "p_shr.png"},
+      {with({"-shr", "-pack"}), "p.C0.0001", "p_shr.png"},
+      {with({"-shr", "-naps", "-pack", "-atkin"}), "p#c00001", "p_shr.png"},
+  };
+  for (const RoundTripCase& c : cases) {
+    std::string text;
+    for (const std::string& o : c.convert) text += " " + o;
+    SCOPED_TRACE(text);
+    TempDir dir;
+    copyIn(dir, "rocket_280x192.png", "p.png");
+    std::vector<std::string> args = c.convert;
+    args.push_back("p.png");
+    ASSERT_EQ(runVorlix(dir, args).status, 0);
+    // The display options of the conversion, then the file to view.
+    std::vector<std::string> view;
+    for (size_t i = 0; i < c.convert.size(); ++i) {
+      const std::string& o = c.convert[i];
+      if (o == "-mono" || o == "-xpm" || o == "-ntsc") view.push_back(o);
+      if (o == "-palette") view.insert(view.end(), {o, c.convert[i + 1]});
+    }
+    view.insert(view.end(), {"-view", c.screen});
+    RunResult r = runVorlix(dir, view);
+    ASSERT_EQ(r.status, 0) << r.out;
+    bool xpm = std::string(c.preview).find(".xpm") != std::string::npos;
+    Shown viewed = shownFile(dir.file(std::string(c.screen) + (xpm ? ".xpm" : ".png")));
+    Shown preview = shownFile(dir.file(c.preview));
+    ASSERT_FALSE(preview.px.empty());
+    EXPECT_EQ(viewed.w, preview.w);
+    EXPECT_EQ(viewed.h, preview.h);
+    EXPECT_EQ(pixelDiff(viewed.px, preview.px, preview.w), "");
+  }
+}
+
+// Viewing from the command line: a broken, unknown or missing file gets one
+// line and status 1 and no output, and the files after it are still viewed;
+// -o collects the outputs; a conversion mode ends -view.
+TEST(DriverView, MessagesStatusAndNames) {
+  TempDir dir;
+  copyIn(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(runVorlix(dir, {"p.png"}).status, 0);  // p.hgr, p_hgr.png
+  writeFileBytes(dir.file("short.hgr"), std::vector<unsigned char>(5000, 0));
+  writeFileBytes(dir.file("mystery"), std::vector<unsigned char>(10, 1));
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+  RunResult r = runVorlix(dir, {"-view", "short.hgr", "mystery", "nope.hgr", ".", "p.hgr", "-o",
+                                "out", "p.hgr", "-dhgr", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out),
+            "Can't view 'short.hgr': a hi-res screen is 8184 to 8192 bytes, not 5000\n"
+            "Can't view 'mystery': neither its name nor its 10 bytes tell which Apple II "
+            "picture it is\n"
+            "Failed to open file 'nope.hgr'\n"
+            "Can't view '.': Is a directory\n"
+            "Viewing 'p.hgr': hi-res screen\n"
+            "Viewing 'p.hgr': hi-res screen\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"mystery", "out", "p.hgr", "p.hgr.png",
+                                                         "p.png", "p_hgr.png", "short.hgr"}));
+  EXPECT_EQ(listDir(dir.file("out")),
+            (std::vector<std::string>{"p.dhgr", "p.hgr.png", "p_dhgr.png"}));
+  EXPECT_EQ(readFileBytes(dir.file("p.hgr.png")), readFileBytes(dir.file("p_hgr.png")));
+}
+
+// The two-file double hi-res form: PIC.BIN holds the main bank, PIC.AUX the
+// auxiliary bank; naming either views both.
+TEST(DriverView, TwoFileDoubleHiRes) {
+  TempDir dir;
+  copyIn(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(runVorlix(dir, {"-dhgr", "p.png"}).status, 0);
+  std::vector<unsigned char> screen = readFileBytes(dir.file("p.dhgr"));
+  ASSERT_EQ(screen.size(), 16384u);
+  writeFileBytes(dir.file("PIC.AUX"), {screen.begin(), screen.begin() + 8192});
+  writeFileBytes(dir.file("PIC.BIN"), {screen.begin() + 8192, screen.end()});
+  RunResult r = runVorlix(dir, {"-view", "PIC.BIN", "PIC.AUX"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Viewing 'PIC.BIN': double hi-res screen (two files)\n"
+                   "Viewing 'PIC.AUX': double hi-res screen (two files)\n");
+  Shown preview = shownFile(dir.file("p_dhgr.png"));
+  for (const char* name : {"PIC.BIN.png", "PIC.AUX.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pixelDiff(shownFile(dir.file(name)).px, preview.px, preview.w), "");
+  }
+  // An .AUX that is no screen bank leaves the .BIN a hi-res screen of its own.
+  writeFileBytes(dir.file("PIC.AUX"), std::vector<unsigned char>(300, 0));
+  EXPECT_EQ(runVorlix(dir, {"-view", "PIC.BIN"}).out, "Viewing 'PIC.BIN': hi-res screen\n");
+}
+
+struct BrokenViewCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* line;  // what is said about it
+};
+
+// Broken and hostile files from the command line: one line each, no output,
+// status 1, and the good file after them still viewed.
+TEST(DriverView, BrokenFilesGetAMessageAndNoOutput) {
+  std::vector<unsigned char> lying = {0xFF, 0xFF, 0xFF, 0x7F, 4, 'M', 'A', 'I', 'N', 0, 0};
+  std::vector<unsigned char> longRuns;
+  for (int i = 0; i < 100; ++i) longRuns.insert(longRuns.end(), {0xFF, 0x00});
+  const BrokenViewCase cases[] = {
+      {"x.08.4000", longRuns, "its PackBytes stream expands to more than 8192 bytes"},
+      {"x#084001", {0x05, 1, 2}, "its PackBytes stream ends inside a unit"},
+      {"x.C0.0002", lying, "the block at offset 0 claims 2147483647 bytes, but 11 are left"},
+      {"x#080000", std::vector<unsigned char>(8192, 9), "its mode byte at +$78 is 9, not 0 to 7"},
+      {"x.3200", std::vector<unsigned char>(100, 0), "a 3200-colour screen is 38400 bytes, not 100"},
+      {"x#c10001", std::vector<unsigned char>(10, 0),
+       "ProDOS type $C1/$0001 is not a picture format vorlix reads"},
+  };
+  for (const BrokenViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    copyIn(dir, "rocket_280x192.png", "p.png");
+    ASSERT_EQ(runVorlix(dir, {"p.png"}).status, 0);
+    writeFileBytes(dir.file(c.name), c.bytes);
+    RunResult r = runVorlix(dir, {"-view", c.name, "p.hgr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't view '" + std::string(c.name) + "': " + c.line +
+                         "\nViewing 'p.hgr': hi-res screen\n");
+    EXPECT_FALSE(fileExists(dir.file(std::string(c.name) + ".png")));
+    EXPECT_TRUE(fileExists(dir.file("p.hgr.png")));
   }
 }
 

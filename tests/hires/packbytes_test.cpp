@@ -213,4 +213,53 @@ TEST(UnpackBytes, RefusesTruncatedUnits) {
   }
 }
 
+// The bounded unpacker of the viewer: it agrees with the reference where the
+// stream fits, and refuses a cut unit or a claim beyond the room given.
+struct BoundedCase {
+  const char* name;
+  Bytes stream;
+  size_t room;
+  UnpackResult want;
+  size_t wantLen;
+};
+
+TEST(UnpackBytesInto, ExpandsWithinItsRoomOnly) {
+  const BoundedCase cases[] = {
+      {"empty", {}, 0, UNPACK_OK, 0},
+      {"literal", {0x01, 7, 8}, 2, UNPACK_OK, 2},
+      {"byte run", {0x42, 9}, 3, UNPACK_OK, 3},
+      {"four-byte run", {0x81, 1, 2, 3, 4}, 8, UNPACK_OK, 8},
+      {"long run", {0xFF, 5}, 256, UNPACK_OK, 256},
+      {"long run one past the room", {0xFF, 5}, 255, UNPACK_OVERFLOW, 0},
+      {"second unit overflows", {0x00, 1, 0xC0, 2}, 4, UNPACK_OVERFLOW, 1},
+      {"cut literal", {0x02, 0x41}, 100, UNPACK_CUT, 0},
+      {"cut four-byte run", {0x00, 9, 0x81, 1, 2, 3}, 100, UNPACK_CUT, 1},
+      {"flag with no data", {0xC0}, 100, UNPACK_CUT, 0},
+  };
+  for (const BoundedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out(c.room + 1, 0xEE);  // one guard byte past the room
+    size_t len = 99;
+    EXPECT_EQ(unpackBytesInto(c.stream.data(), c.stream.size(), out.data(), c.room, &len), c.want);
+    EXPECT_EQ(len, c.wantLen);
+    EXPECT_EQ(out[c.room], 0xEE);
+    if (c.want == UNPACK_OK) {
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + long(len)), unpackBytes(c.stream));
+    }
+  }
+}
+
+TEST(UnpackBytesInto, RoundTripsPackedScreens) {
+  std::mt19937 rng(77);
+  for (int i = 0; i < 20; ++i) {
+    Bytes screen = randomRunsAndPatterns(rng, 16384);
+    Bytes stream = packed(screen);
+    Bytes out(screen.size());
+    size_t len = 0;
+    ASSERT_EQ(unpackBytesInto(stream.data(), stream.size(), out.data(), out.size(), &len), UNPACK_OK);
+    EXPECT_EQ(len, screen.size());
+    EXPECT_EQ(out, screen) << "screen " << i;
+  }
+}
+
 }  // namespace
