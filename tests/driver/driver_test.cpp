@@ -961,21 +961,27 @@ TEST(Driver, PictureOptionsAndTheirBadValues) {
   }
 }
 
-// The picture options reach every mode and are sticky: each changes the
-// screen, and the screen still shows its preview.
+// The picture options reach every mode: each changes the screen. The
+// look-ahead search (-ntsc, -lookahead) always runs left to right, so there
+// -serpentine changes nothing.
 TEST(Driver, PictureOptionsChangeEveryMode) {
   struct Case {
     const char* mode;
     const char* screen;
-  } modes[] = {{"-hgr", "p.hgr"}, {"-dhgr", "p.dhgr"}, {"-mono", "p.hgr"}, {"-shr", "p.C1.0000"},
-               {"-3200", "p.C0.0002"}};
+  } modes[] = {{"-hgr", "p.hgr"},       {"-dhgr", "p.dhgr"},      {"-mono", "p.hgr"},
+               {"-shr", "p.C1.0000"},   {"-3200", "p.C0.0002"},   {"-ntsc", "p.hgr"},
+               {"-lookahead", "p.dhgr"}};
   const std::vector<std::vector<std::string>> looks = {
       {"-dither", "stucki"}, {"-dither", "bayer4"}, {"-serpentine"}, {"-diffusion", "0.5"},
       {"-fit", "stretch"},   {"-crop", "200x200+0+0"}, {"-gamma", "2"}, {"-contrast", "30"}};
   for (const Case& m : modes) {
+    const bool search = m.mode[1] == 'n' || m.mode[1] == 'l';
+    // -lookahead takes its depth, and is tried on a DHGR screen.
+    std::vector<std::string> tail = {"-seed", "3", "-q", "1", m.mode, "p.png"};
+    if (m.mode[1] == 'l') tail = {"-lookahead", "3", "-dhgr", "p.png"};
     TempDir plain;
     copyIn(plain, "horse_400x328.png", "p.png");
-    ASSERT_EQ(runVorlix(plain, {"-seed", "3", "-q", "1", m.mode, "p.png"}).status, 0);
+    ASSERT_EQ(runVorlix(plain, tail).status, 0);
     std::vector<unsigned char> want = readFileBytes(plain.file(m.screen));
     ASSERT_FALSE(want.empty());
     for (const std::vector<std::string>& look : looks) {
@@ -983,9 +989,13 @@ TEST(Driver, PictureOptionsChangeEveryMode) {
       TempDir dir;
       copyIn(dir, "horse_400x328.png", "p.png");
       std::vector<std::string> args = look;
-      for (const char* a : {"-seed", "3", "-q", "1", m.mode, "p.png"}) args.push_back(a);
+      args.insert(args.end(), tail.begin(), tail.end());
       ASSERT_EQ(runVorlix(dir, args).status, 0);
-      EXPECT_NE(readFileBytes(dir.file(m.screen)), want);
+      if (search && look[0] == "-serpentine") {
+        EXPECT_EQ(readFileBytes(dir.file(m.screen)), want);
+      } else {
+        EXPECT_NE(readFileBytes(dir.file(m.screen)), want);
+      }
     }
   }
 }
