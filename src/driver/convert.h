@@ -12,7 +12,6 @@
 // `log`; a super hi-res search borrows threads from `budget`. True when
 // every file was written; a picture that could not be read or written has
 // been reported.
-bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
-                std::vector<DiskFile>* disk);
+bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget, std::vector<DiskFile>* disk);
 
 #endif  // VORLIX_DRIVER_CONVERT_H

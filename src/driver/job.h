@@ -31,12 +31,12 @@ struct Settings {
   bool ntsc = false;  // -ntsc: the display is composite
   bool view = false;  // the files are Apple II pictures to show, not pictures to convert
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
-  bool naps = false;        // name screen files by their ProDOS type
-  std::string outDir;       // empty: outputs go beside the picture
-  bool outDirMissing = false;  // -o named no folder: pictures are not converted
+  bool naps = false;                  // name screen files by their ProDOS type
+  std::string outDir;                 // empty: outputs go beside the picture
+  bool outDirMissing = false;         // -o named no folder: pictures are not converted
   bool fixedSeed = false;
   uint32_t seed = 0;
-  ReadLimits limits;  // -maxpixels
+  ReadLimits limits;        // -maxpixels
   std::string disk;         // -disk: the image the Apple II files go into; empty: the folder
   uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
@@ -65,7 +65,7 @@ struct Job {
   Settings s;
   bool stop = false;  // an unsupported extension or a bad palette: the run ends here
   std::string stopMessage = "Format not supported";
-  long after = -1;    // an earlier job writing the same names: it must finish first
+  long after = -1;  // an earlier job writing the same names: it must finish first
   // A -naps screen name that an earlier picture of another name writes, and
   // that picture's word: this one is then refused.
   std::string clash, clashWith;
@@ -75,8 +75,8 @@ struct Job {
 struct CommandLine {
   std::vector<Job> jobs;
   int status = 0;
-  long workers = 0;   // -j; 0: one per core
-  bool did = false;   // a picture was named
+  long workers = 0;      // -j; 0: one per core
+  bool did = false;      // a picture was named
   bool exitNow = false;  // --help or --version: nothing to convert
 };
 

@@ -30,7 +30,8 @@ constexpr long MAX_JOBS = 1024;
 // option has its row here, and nowhere else.
 const OptionSpec OPTIONS[] = {
     {OPT_HGR, "-hgr", nullptr, false, "-hgr   : convert following files to hires images\n"},
-    {OPT_DHGR, "-dhgr", nullptr, false, "-dhgr  : convert following files to double hires images\n"},
+    {OPT_DHGR, "-dhgr", nullptr, false,
+     "-dhgr  : convert following files to double hires images\n"},
     {OPT_PACK, "-pack", nullptr, false, "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"},
     {OPT_3200, "-3200", nullptr, false,
      "-3200  : convert following files to 320x200 super hires 3200 color images\n"},
@@ -61,7 +62,8 @@ const OptionSpec OPTIONS[] = {
      "-saturation [0..400]    : colour saturation in percent (default = 100)\n"},
     {OPT_GAMMA, "-gamma", nullptr, true,
      "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n"},
-    {OPT_XPM, "-xpm", nullptr, false, "-xpm   : output preview files in XPM format instead of PNG\n"},
+    {OPT_XPM, "-xpm", nullptr, false,
+     "-xpm   : output preview files in XPM format instead of PNG\n"},
     {OPT_BMP, "-bmp", nullptr, false, "-bmp   : output DHGR file in BMP format\n"},
     {OPT_PALETTE, "-palette", nullptr, true,
      "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
@@ -281,8 +283,10 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
       struct stat st;
       s.outDir = word;
       const char* why = nullptr;
-      if (stat(word, &st) != 0) why = std::strerror(errno);
-      else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
+      if (stat(word, &st) != 0)
+        why = std::strerror(errno);
+      else if (!S_ISDIR(st.st_mode))
+        why = std::strerror(ENOTDIR);
       s.outDirMissing = why != nullptr;
       if (why) {
         std::fprintf(stderr, "vorlix: output folder '%s': %s\n", word, why);
@@ -299,20 +303,52 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
 void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
   switch (option) {
     // A conversion mode ends -view.
-    case OPT_HGR: s.grt = HGR; s.view = false; break;
-    case OPT_DHGR: s.grt = DHGR; s.view = false; break;
-    case OPT_3200: s.grt = GS320; s.view = false; break;
-    case OPT_SHR: s.grt = SHR16; s.view = false; break;
-    case OPT_VIEW: s.view = true; break;
-    case OPT_RAW: s.raw = 1; break;
-    case OPT_ATKIN: s.alg.kernel = KERNEL_ATKINSON; break;
-    case OPT_SERPENTINE: s.alg.serpentine = true; break;
-    case OPT_PACK: s.pack = 1; break;
-    case OPT_XPM: s.xpm = 1; break;
-    case OPT_BMP: s.bmp = 1; break;
-    case OPT_NAPS: s.naps = true; break;
-    case OPT_MONO: s.mono = 1; break;
-    case OPT_NTSC: s.ntsc = true; break;
+    case OPT_HGR:
+      s.grt = HGR;
+      s.view = false;
+      break;
+    case OPT_DHGR:
+      s.grt = DHGR;
+      s.view = false;
+      break;
+    case OPT_3200:
+      s.grt = GS320;
+      s.view = false;
+      break;
+    case OPT_SHR:
+      s.grt = SHR16;
+      s.view = false;
+      break;
+    case OPT_VIEW:
+      s.view = true;
+      break;
+    case OPT_RAW:
+      s.raw = 1;
+      break;
+    case OPT_ATKIN:
+      s.alg.kernel = KERNEL_ATKINSON;
+      break;
+    case OPT_SERPENTINE:
+      s.alg.serpentine = true;
+      break;
+    case OPT_PACK:
+      s.pack = 1;
+      break;
+    case OPT_XPM:
+      s.xpm = 1;
+      break;
+    case OPT_BMP:
+      s.bmp = 1;
+      break;
+    case OPT_NAPS:
+      s.naps = true;
+      break;
+    case OPT_MONO:
+      s.mono = 1;
+      break;
+    case OPT_NTSC:
+      s.ntsc = true;
+      break;
     case OPT_HELP:
       print_usage();
       cl.exitNow = true;

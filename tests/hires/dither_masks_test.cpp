@@ -45,8 +45,8 @@ TEST(DitherMaskRank, TilesTheScreen) {
   struct Case {
     DitherKernel kernel;
     uint32_t side, levels;
-  } cases[] = {{KERNEL_BAYER4, 4, 16}, {KERNEL_BAYER8, 8, 64},
-               {KERNEL_BLUE_NOISE, BLUE_NOISE_SIDE, 4096}};
+  } cases[] = {
+      {KERNEL_BAYER4, 4, 16}, {KERNEL_BAYER8, 8, 64}, {KERNEL_BLUE_NOISE, BLUE_NOISE_SIDE, 4096}};
   for (const Case& c : cases) {
     SCOPED_TRACE(ditherKernelName(c.kernel));
     std::vector<int> seen(c.levels, 0);

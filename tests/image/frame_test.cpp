@@ -136,8 +136,8 @@ TEST(ImageScaleFramed, FillAndStretchCoverTheRaster) {
   const uint32_t sizes[][2] = {{300, 800}, {1000, 300}, {100, 100}, {333, 251}};
   for (const Raster& r : rasters)
     for (const auto& size : sizes) {
-      SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " into " << r.w << "x"
-                                      << r.h);
+      SCOPED_TRACE(testing::Message()
+                   << size[0] << "x" << size[1] << " into " << r.w << "x" << r.h);
       ImagePtr src = filled(size[0], size[1], {200, 180, 160});
       ImagePtr dst(imageNew(r.w, r.h));
       Framing f;
@@ -187,7 +187,7 @@ TEST(ImageScaleFramed, CropSelectsTheRectangle) {
   struct Case {
     const char* geometry;
     int quadrant;
-  } cases[] = {{"320x240+0+0", 0}, {"320x240+320+0", 1}, {"320x240+0+240", 2},
+  } cases[] = {{"320x240+0+0", 0},     {"320x240+320+0", 1},   {"320x240+0+240", 2},
                {"320x240+320+240", 3}, {"100x100+500+400", 3}, {"1000x1000+330+250", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.geometry);
