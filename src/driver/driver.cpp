@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -69,17 +70,27 @@ struct Settings {
   ReadLimits limits;  // -maxpixels
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG };
+enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_GIF, KIND_BMP, KIND_TIFF,
+                 KIND_WEBP, KIND_HEIF, KIND_AVIF };
 
+// Extensions in any case: ".png", ".PNG" and ".Png" alike.
 InputKind kindOf(const char* ext) {
-  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
-  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
-  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
+  static const struct {
+    const char* ext;
+    InputKind kind;
+  } kinds[] = {{".xpm", KIND_XPM},   {".jpg", KIND_JPG},   {".png", KIND_PNG},
+               {".gif", KIND_GIF},   {".bmp", KIND_BMP},   {".tif", KIND_TIFF},
+               {".tiff", KIND_TIFF}, {".webp", KIND_WEBP}, {".heic", KIND_HEIF},
+               {".heif", KIND_HEIF}, {".avif", KIND_AVIF}};
+  for (const auto& k : kinds)
+    if (!strcasecmp(ext, k.ext)) return k.kind;
   return KIND_NONE;
 }
 
 const char* kindName(InputKind kind) {
-  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
+  static const char* const names[] = {"",    "XPM",  "JPG",  "PNG",  "GIF",
+                                      "BMP", "TIFF", "WebP", "HEIF", "AVIF"};
+  return names[kind];
 }
 
 // One picture to convert, or the word that ends the run.
@@ -293,7 +304,17 @@ struct FeedEnder {
 };
 
 PictureKind pictureKind(InputKind kind) {
-  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+  switch (kind) {
+    case KIND_XPM: return PICTURE_XPM;
+    case KIND_JPG: return PICTURE_JPG;
+    case KIND_GIF: return PICTURE_GIF;
+    case KIND_BMP: return PICTURE_BMP;
+    case KIND_TIFF: return PICTURE_TIFF;
+    case KIND_WEBP: return PICTURE_WEBP;
+    case KIND_HEIF:
+    case KIND_AVIF: return PICTURE_HEIF;
+    default: return PICTURE_PNG;
+  }
 }
 
 // A picture being read into its working image; `ok` tells how it went.

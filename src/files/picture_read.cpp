@@ -1,22 +1,52 @@
 #include "files/picture_read.h"
 
+#include "files/bmp_read.h"
+#include "files/file_ptr.h"
+#include "files/gif_read.h"
+#include "files/heif_read.h"
 #include "files/jpeg_read.h"
+#include "files/picture_adjust.h"
 #include "files/png_read.h"
+#include "files/tiff_read.h"
+#include "files/webp_read.h"
 #include "files/xpm_read.h"
 #include "image/scale.h"
 
 namespace {
 bool readRows(PictureKind kind, std::FILE* f, const ReadLimits& limits, const RowSink& sink,
-              MessageLog* log) {
+              MessageLog* log, PictureMeta* meta) {
   switch (kind) {
     case PICTURE_XPM:
       return xpmReadRows(f, limits, sink, log);
     case PICTURE_JPG:
-      return jpegReadRows(f, limits, sink);
+      return jpegReadRows(f, limits, sink, meta);
+    case PICTURE_GIF:
+      return gifReadRows(f, limits, sink);
+    case PICTURE_BMP:
+      return bmpReadRows(f, limits, sink);
+    case PICTURE_TIFF:
+      return tiffReadRows(f, limits, sink, meta);
+    case PICTURE_WEBP:
+      return webpReadRows(f, limits, sink, meta);
+    case PICTURE_HEIF:
+      return heifReadRows(f, limits, sink, meta);
     default:
-      return pngReadRows(f, limits, sink, log);
+      return pngReadRows(f, limits, sink, log, meta);
   }
 }
+
+// The reader's rows, upright and in sRGB, into `sink`.
+bool readAdjusted(PictureKind kind, std::FILE* f, const ReadLimits& limits, const RowSink& sink,
+                  MessageLog* log) {
+  PictureMeta meta;
+  PictureAdjust adjust;
+  adjust.out = sink;
+  adjust.meta = &meta;
+  adjust.limits = limits;
+  if (!readRows(kind, f, limits, adjustSink(&adjust), log, &meta)) return false;
+  return adjustFinish(&adjust);
+}
+
 // The scaler's sink, telling a watcher when rows of dst become final.
 struct WatchedScale {
   ScaleTarget target;
@@ -47,7 +77,7 @@ bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                        float asprat, MessageLog* log, const ScaledRowsWatcher& watcher) {
   WatchedScale s{{{}, dst, asprat}, {}, &watcher, 0};
   s.scaler = scaleSink(&s.target);
-  if (!readRows(kind, f, limits, RowSink{watchedStart, watchedRow, &s}, log)) return false;
+  if (!readAdjusted(kind, f, limits, RowSink{watchedStart, watchedRow, &s}, log)) return false;
   scaleFinish(&s.target.stream, log);
   return true;
 }
@@ -55,18 +85,15 @@ bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
 bool readScaled(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageRef dst,
                 float asprat, MessageLog* log) {
   ScaleTarget target{{}, dst, asprat};
-  if (!readRows(kind, f, limits, scaleSink(&target), log)) return false;
+  if (!readAdjusted(kind, f, limits, scaleSink(&target), log)) return false;
   scaleFinish(&target.stream, log);
   return true;
 }
 
 ImageRef readPicture(PictureKind kind, std::FILE* f, const ReadLimits& limits, MessageLog* log) {
-  switch (kind) {
-    case PICTURE_XPM:
-      return imageFromXPM(f, limits, log);
-    case PICTURE_JPG:
-      return imageFromJPG(f, limits);
-    default:
-      return imageFromPNG(f, limits, log);
-  }
+  ImageRows rows;
+  ImagePtr owner;
+  bool ok = readAdjusted(kind, f, limits, imageRowSink(&rows), log);
+  owner.reset(rows.im);
+  return ok ? owner.release() : nullptr;
 }

@@ -7,10 +7,21 @@
 #include "image/message_log.h"
 
 // The picture formats read, chosen by the file name's extension.
-enum PictureKind { PICTURE_XPM, PICTURE_PNG, PICTURE_JPG };
+enum PictureKind {
+  PICTURE_XPM,
+  PICTURE_PNG,
+  PICTURE_JPG,
+  PICTURE_GIF,
+  PICTURE_BMP,
+  PICTURE_TIFF,
+  PICTURE_WEBP,
+  PICTURE_HEIF
+};
 
 // Reads the picture of `kind` from `f` (opened as text for XPM, binary
-// otherwise) and scales it into `dst` as imageScale does, byte for byte,
+// otherwise), turned upright by its orientation tag and with its colours
+// converted to sRGB from its profile (see picture_adjust.h), and scales it
+// into `dst` as imageScale does, byte for byte,
 // printing the scaler's three lines to `log` once the picture was read whole. Rows go
 // from the decoder straight into the scaler: only pictures whose file layout
 // needs it (interlaced PNG, multi-scan JPEG) are gathered whole, within
@@ -30,8 +41,9 @@ struct ScaledRowsWatcher {
                                      ImageRef dst, float asprat, MessageLog* log,
                                      const ScaledRowsWatcher& watcher);
 
-// Reads the picture of `kind` from `f` into a new image owned by the caller;
-// null on failure, after the reader's messages.
+// Reads the picture of `kind` from `f` into a new image owned by the caller,
+// upright and in sRGB as readScaled reads it; null on failure, after the
+// reader's messages.
 ImageRef readPicture(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                      MessageLog* log = nullptr);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ TEST(Driver, OutputsGoBesideTheInput) {
 }
 
 TEST(Driver, UnsupportedExtensionEndsTheRun) {
-  for (const char* word : {"photo.jpeg", "photo.Png", "old.photos/pic.gif"}) {
+  for (const char* word : {"photo.jpeg", "photo.pcx", "old.photos/pic.ico"}) {
     SCOPED_TRACE(word);
     TempDir dir;
     copyIn(dir, "horse_400x328.png", "b.png");
@@ -184,6 +185,29 @@ TEST(Driver, UnsupportedExtensionEndsTheRun) {
     EXPECT_EQ(r.out, "Format not supported");
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"b.png"});
   }
+}
+
+// Every kind of picture, its extension in any case, converts to the screen of
+// the same picture as PNG; a broken one is reported and the next converted.
+TEST(Driver, EveryKindConvertsAndBrokenOnesAreReported) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "h.png");
+  const char* tools[] = {"cwebp -quiet -lossless -exact h.png -o h.webp"};
+  for (const char* t : tools) ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + t).c_str()), 0);
+  copyIn(dir, "rocket_280x192.heic", "r.HEIC");
+  copyIn(dir, "rocket_280x192.avif", "r.Avif");
+  writeFileText(dir.file("broken.gif"), "GIF89a but nothing else");
+  RunResult r = runVorlix(dir, {"-o", ".", "h.png", "h.webp", "broken.gif", "r.HEIC", "r.Avif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't read GIF file 'broken.gif'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("GIF: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fileExists(dir.file("r.hgr")));
+  EXPECT_TRUE(fileExists(dir.file("r_hgr.png")));
+  RunResult png = runVorlix(dir, {"h.png"});
+  ASSERT_EQ(png.status, 0);
+  std::vector<unsigned char> want = readFileBytes(dir.file("h.hgr"));
+  ASSERT_EQ(runVorlix(dir, {"h.webp"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir.file("h.hgr")), want);
 }
 
 // Every failed file is reported, the files after it are still converted, and
@@ -538,7 +562,12 @@ TEST(Driver, UnpackedAndStandardSuperHiresFilesShowThePreview) {
 std::string corpusKind(const std::string& name) {
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  return ext == ".png" ? "PNG" : ext == ".jpg" ? "JPG" : ext == ".xpm" ? "XPM" : "";
+  static const std::map<std::string, std::string> kinds = {
+      {".png", "PNG"},   {".jpg", "JPG"},  {".xpm", "XPM"},   {".gif", "GIF"},
+      {".bmp", "BMP"},   {".tif", "TIFF"}, {".webp", "WebP"}, {".heic", "HEIF"},
+      {".avif", "AVIF"}};
+  auto it = kinds.find(ext);
+  return it == kinds.end() ? "" : it->second;
 }
 
 // The whole damaged-picture corpus on one command line, then a good picture:

@@ -1,0 +1,123 @@
+#include "files/heif_read.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+#include "files/file_ptr.h"
+#include "files/slurp.h"
+
+namespace {
+
+struct HeifContextFreer {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HeifHandleFreer {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct HeifImageFreer {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using HeifContextPtr = std::unique_ptr<heif_context, HeifContextFreer>;
+using HeifHandlePtr = std::unique_ptr<heif_image_handle, HeifHandleFreer>;
+using HeifImagePtr = std::unique_ptr<heif_image, HeifImageFreer>;
+
+bool heifFail(const char* what) {
+  std::fprintf(stderr, "HEIF: %s\n", what);
+  return false;
+}
+
+bool heifOk(const heif_error& e) {
+  if (e.code == heif_error_Ok) return true;
+  const char* m = e.message && *e.message ? e.message : "cannot decode the file";
+  size_t n = std::strlen(m);
+  while (n && (m[n - 1] == '\n' || m[n - 1] == ' ')) --n;  // some end with a line end
+  std::fprintf(stderr, "HEIF: %.*s\n", int(n), m);
+  return false;
+}
+
+// Sides are those of the picture turned upright; checked before decoding.
+bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits) {
+  int w = heif_image_handle_get_width(handle), h = heif_image_handle_get_height(handle);
+  if (w <= 0 || h <= 0) return heifFail("picture has no pixels");
+  if (uint32_t(w) > IMAGE_MAX_SIDE || uint32_t(h) > IMAGE_MAX_SIDE)
+    return heifFail("picture too large");
+  char msg[128];
+  if (!readAreaOk(limits, uint32_t(w), uint32_t(h))) {
+    readAreaMessage(msg, sizeof msg, uint32_t(w), uint32_t(h), limits);
+    return heifFail(msg);
+  }
+  uint64_t bytes = uint64_t(w) * uint64_t(h) * 3;
+  if (bytes > readBufferBudget(limits)) {
+    readBufferMessage(msg, sizeof msg, bytes, limits);
+    return heifFail(msg);
+  }
+  return true;
+}
+
+void heifMeta(const heif_image_handle* handle, PictureMeta* meta) {
+  heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return;
+  size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  if (size == 0) return;
+  void* icc = std::malloc(size);
+  if (!icc) return;
+  if (heif_image_handle_get_raw_color_profile(handle, icc).code == heif_error_Ok)
+    metaSetIcc(meta, icc, size);
+  std::free(icc);
+}
+
+bool heifSendRows(const heif_image* img, const RowSink& sink) {
+  int w = heif_image_get_width(img, heif_channel_interleaved);
+  int h = heif_image_get_height(img, heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+  if (!p || w <= 0 || h <= 0 || stride < w * 3) return heifFail("decoded picture has no pixels");
+  if (!sink.start(sink.ctx, uint32_t(w), uint32_t(h))) return false;
+  for (int y = 0; y < h; ++y)
+    if (!sink.row(sink.ctx, reinterpret_cast<const Pixel*>(p + size_t(y) * size_t(stride))))
+      return false;
+  return true;
+}
+
+// Every HEIF file starts with its 'ftyp' box.
+bool heifHeadOk(const uint8_t* h, size_t n) { return n >= 12 && std::memcmp(h + 4, "ftyp", 4) == 0; }
+
+}  // namespace
+
+bool heifReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, PictureMeta* meta) {
+  Slurped file;
+  if (!slurpStream(f, readBufferBudget(limits), &file, heifHeadOk))
+    return heifFail("cannot read the file");
+  if (file.notKind) return heifFail("file is not recognized as a HEIF file");
+  if (file.tooLong) return heifFail("file too long to be read whole");
+  HeifContextPtr ctx(heif_context_alloc());
+  if (!ctx) return false;
+  uint64_t most = std::min<uint64_t>(limits.maxPixels, INT_MAX);
+  heif_context_set_maximum_image_size_limit(ctx.get(), int(most));
+  if (!heifOk(heif_context_read_from_memory_without_copy(ctx.get(), file.bytes.get(), file.size,
+                                                         nullptr)))
+    return false;
+  heif_image_handle* raw = nullptr;
+  if (!heifOk(heif_context_get_primary_image_handle(ctx.get(), &raw))) return false;
+  HeifHandlePtr handle(raw);
+  if (!heifSizeOk(handle.get(), limits)) return false;
+  if (meta) heifMeta(handle.get(), meta);
+  heif_image* decoded = nullptr;
+  if (!heifOk(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
+                                heif_chroma_interleaved_RGB, nullptr)))
+    return false;
+  HeifImagePtr img(decoded);
+  return heifSendRows(img.get(), sink);
+}
+
+ImageRef imageFromHEIF(std::FILE* f, const ReadLimits& limits) {
+  ImageRows rows;
+  ImagePtr owner;
+  bool ok = heifReadRows(f, limits, imageRowSink(&rows));
+  owner.reset(rows.im);
+  return ok ? owner.release() : nullptr;
+}
