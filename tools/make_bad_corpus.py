@@ -163,7 +163,7 @@ def jpeg_files():
     png = good_png(4, 4)
     return [
         ("empty.jpg", b"", "empty file"),
-        ("png_data.jpg", png, "PNG data named .jpg"),
+        ("tolerated_png_data.jpg", png, "PNG data named .jpg: read as PNG, with a note"),
         ("truncated_in_header.jpg", good[:header_end], "cut inside the frame header"),
         ("corrupt_huffman_table.jpg", baseline_jpeg(64, 64, counts=[3] + [0] * 15),
          "three 1-bit Huffman codes"),

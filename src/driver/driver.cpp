@@ -325,10 +325,11 @@ struct PictureRead {
   float aspect;
   MessageLog* log;
   bool ok;
+  PictureKind kind;  // by the content when the extension lies
 };
 
 bool readWhole(PictureRead* r) {
-  r->ok = readScaled(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect, r->log);
+  r->ok = readScaled(r->kind, r->in, r->job->s.limits, r->dst, r->aspect, r->log);
   return r->ok;
 }
 
@@ -339,7 +340,7 @@ void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*
 bool readIntoGate(void* ctx, ShrRowGate* gate) {
   PictureRead* r = static_cast<PictureRead*>(ctx);
   ScaledRowsWatcher watcher{rowsToGate, gate};
-  r->ok = readScaledWatched(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect,
+  r->ok = readScaledWatched(r->kind, r->in, r->job->s.limits, r->dst, r->aspect,
                             r->log, watcher);
   return r->ok;
 }
@@ -420,8 +421,12 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget) {
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false};
+  PictureKind kind = pictureKind(job.kind);
+  FilePtr replay;
+  std::FILE* src = sniffPicture(in.get(), &kind, job.word.c_str(), &replay);
+  PictureRead read{&job, src, working.get(), r.aspect, log, false, kind};
   bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
+  replay.reset();
   in.reset();
   if (!read.ok) {
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());

@@ -2,6 +2,7 @@
 #define VORLIX_FILES_PICTURE_READ_H
 #include <cstdio>
 
+#include "files/file_ptr.h"
 #include "files/read_limits.h"
 #include "image/image.h"
 #include "image/message_log.h"
@@ -40,6 +41,15 @@ struct ScaledRowsWatcher {
 [[nodiscard]] bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                                      ImageRef dst, float asprat, MessageLog* log,
                                      const ScaledRowsWatcher& watcher);
+
+// The kind of picture `f` holds by its first bytes, when that differs from
+// `*kind` (the extension's): then prints one note on standard error naming
+// `name` ("vorlix: note: 'a.jpg' holds PNG data; read as PNG"), and sets
+// *kind. Returns the stream to read from: `f` put back at its start, or,
+// when it cannot seek (a pipe), a new stream that gives the bytes looked at
+// and then the rest of `f`, owned through `replay` (close it before `f`).
+// Content that is no known kind leaves *kind alone.
+std::FILE* sniffPicture(std::FILE* f, PictureKind* kind, const char* name, FilePtr* replay);
 
 // Reads the picture of `kind` from `f` into a new image owned by the caller,
 // upright and in sRGB as readScaled reads it; null on failure, after the

@@ -79,7 +79,8 @@ toff_t sourceSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
 int sourceMap(thandle_t, void**, toff_t*) { return 0; }
 void sourceUnmap(thandle_t, void*, toff_t) {}
 
-int tiffError(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+__attribute__((format(printf, 4, 0))) int tiffError(TIFF*, void*, const char* module,
+                                                    const char* fmt, va_list ap) {
   std::fprintf(stderr, "TIFF: ");
   if (module && *module) std::fprintf(stderr, "%s: ", module);
   std::vfprintf(stderr, fmt, ap);

@@ -211,26 +211,49 @@ TEST(Driver, EveryKindConvertsAndBrokenOnesAreReported) {
 }
 
 // Every failed file is reported, the files after it are still converted, and
-// the exit status tells a script that something went wrong.
+// the exit status tells a script that something went wrong. A file whose
+// extension lies is read by its content, with a note.
 TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   TempDir dir;
   writeFileText(dir.file("text.png"), "not a picture at all\n");
   copyIn(dir, "horse_400x328.png", "png-data.jpg");
+  copyIn(dir, "camera_512x512_grey.jpg", "jpeg-data.png");
   writeFileText(dir.file("empty.xpm"), "");
+  writeFileText(dir.file("text.jpg"), "not a picture at all\n");
   copyIn(dir, "horse_400x328.png", "good.png");
-  RunResult r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "empty.xpm", "good.png"});
+  RunResult r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "jpeg-data.png",
+                                "empty.xpm", "text.jpg", "good.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutScaleLines(r.out),
             "Failed to open file 'gone.png'\n"
             "[read_png_file] File is not recognized as a PNG file"
             "Can't read PNG file 'text.png'\n"
-            "Can't read JPG file 'png-data.jpg'\n"
-            "Can't read XPM file 'empty.xpm'\n");
-  EXPECT_FALSE(r.err.empty());  // libjpeg's own message
-  EXPECT_TRUE(fileExists(dir.file("good.hgr")));
-  EXPECT_TRUE(fileExists(dir.file("good_hgr.png")));
-  for (const char* gone : {"text.hgr", "text_hgr.png", "png-data.hgr", "empty.hgr"})
+            "Can't read XPM file 'empty.xpm'\n"
+            "Can't read JPG file 'text.jpg'\n");
+  EXPECT_NE(r.err.find("vorlix: note: 'png-data.jpg' holds PNG data; read as PNG\n"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vorlix: note: 'jpeg-data.png' holds JPEG data; read as JPEG\n"),
+            std::string::npos) << r.err;
+  for (const char* made : {"good.hgr", "good_hgr.png", "png-data.hgr", "jpeg-data.hgr"})
+    EXPECT_TRUE(fileExists(dir.file(made))) << made;
+  for (const char* gone : {"text.hgr", "text_hgr.png", "empty.hgr"})
     EXPECT_FALSE(fileExists(dir.file(gone))) << gone;
+}
+
+// Through a pipe the bytes looked at are handed on too, for every kind.
+TEST(Driver, LyingExtensionThroughAPipeIsReadByContent) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "h.png");
+  ASSERT_EQ(runVorlix(dir, {"h.png"}).status, 0);
+  std::vector<unsigned char> want = readFileBytes(dir.file("h.hgr"));
+  ASSERT_EQ(std::system(("cd '" + dir.path + "' && cwebp -quiet -lossless -exact h.png -o h.webp").c_str()), 0);
+  for (const char* input : {"h.png", "h.webp"}) {
+    SCOPED_TRACE(input);
+    RunResult r = runVorlix(dir, {"piped.jpg"}, input, "rm -f piped.jpg && ln -s /dev/stdin piped.jpg && ");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("vorlix: note: 'piped.jpg' holds "), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(dir.file("piped.hgr")), want);
+  }
 }
 
 TEST(Driver, QualityWordIsReadFromItsStart) {
