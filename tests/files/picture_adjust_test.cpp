@@ -110,6 +110,64 @@ TEST(PictureAdjust, TiffOrientationIsApplied) {
   EXPECT_EQ(maxDiff(r.im.get(), upright), 0);
 }
 
+using Bytes = std::vector<unsigned char>;
+
+void putLE(Bytes* b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes riffChunk(const char* tag, const Bytes& data) {
+  Bytes c(tag, tag + 4);
+  putLE(&c, uint32_t(data.size()), 4);
+  c.insert(c.end(), data.begin(), data.end());
+  if (data.size() & 1) c.push_back(0);
+  return c;
+}
+
+// The extended WebP layout: VP8X (flags, canvas size), ICCP, the lossless
+// picture of `simple` (a plain WebP file), EXIF.
+Bytes extendedWebp(const Bytes& simple, uint32_t w, uint32_t h, const Bytes& icc, const Bytes& exif) {
+  Bytes vp8x;
+  vp8x.push_back(uint8_t((icc.empty() ? 0 : 0x20) | (exif.empty() ? 0 : 0x08)));
+  putLE(&vp8x, 0, 3);
+  putLE(&vp8x, w - 1, 3);
+  putLE(&vp8x, h - 1, 3);
+  Bytes body = {'W', 'E', 'B', 'P'};
+  Bytes c = riffChunk("VP8X", vp8x);
+  body.insert(body.end(), c.begin(), c.end());
+  if (!icc.empty()) c = riffChunk("ICCP", icc), body.insert(body.end(), c.begin(), c.end());
+  body.insert(body.end(), simple.begin() + 12, simple.end());
+  if (!exif.empty()) c = riffChunk("EXIF", exif), body.insert(body.end(), c.begin(), c.end());
+  Bytes file = {'R', 'I', 'F', 'F'};
+  putLE(&file, uint32_t(body.size()), 4);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+// A WebP's EXIF orientation and ICC profile are applied like a JPEG's and a
+// PNG's.
+TEST(PictureAdjust, WebpExifAndProfileAreApplied) {
+  TempDir dir;
+  std::vector<Pixel> upright = testPicture(24, 16, 1000);
+  // Orientation 3: stored turned half a turn.
+  std::vector<Pixel> stored(upright.rbegin(), upright.rend());
+  ASSERT_TRUE(writeTestWebpLossless(dir.file("s.webp"), 24, 16, stored));
+  Bytes simple = readFileBytes(dir.file("s.webp"));
+  const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  writeFileBytes(dir.file("turned.webp"), extendedWebp(simple, 24, 16, {}, exif));
+  Read turned = readAs(PICTURE_WEBP, dir.file("turned.webp"));
+  ASSERT_TRUE(turned.im) << turned.err;
+  EXPECT_EQ(maxDiff(turned.im.get(), upright), 0);
+
+  ASSERT_TRUE(writeTestWebpLossless(dir.file("u.webp"), 24, 16, upright));
+  std::vector<uint8_t> icc = wideGamutProfile();
+  writeFileBytes(dir.file("wide.webp"), extendedWebp(readFileBytes(dir.file("u.webp")), 24, 16,
+                                                      Bytes(icc.begin(), icc.end()), {}));
+  Read wide = readAs(PICTURE_WEBP, dir.file("wide.webp"));
+  ASSERT_TRUE(wide.im) << wide.err;
+  EXPECT_EQ(maxDiff(wide.im.get(), wideGamutToSrgb(upright)), 0);
+}
+
 // A PNG tagged with a wide-gamut profile reads as the picture converted to
 // sRGB; the same pixels untagged read as stored.
 TEST(PictureAdjust, WideGamutPngIsConvertedToSrgb) {
@@ -124,6 +182,25 @@ TEST(PictureAdjust, WideGamutPngIsConvertedToSrgb) {
   EXPECT_EQ(pixelDiff(std::vector<Pixel>(wide.im->p, wide.im->p + px.size()), srgb, 29), "");
   EXPECT_EQ(pixelDiff(std::vector<Pixel>(plain.im->p, plain.im->p + px.size()), px, 29), "");
   EXPECT_GT(maxDiff(wide.im.get(), px), 20);  // the conversion is not a no-op
+}
+
+// gAMA: a file gamma of 1/2.2 is sRGB's within libpng's 5 %, and keeps its
+// bytes; a linear file (gamma 1.0) has its mid grey raised by sRGB's curve.
+TEST(PictureAdjust, PngGammaIsHonouredWhenItMatters) {
+  TempDir dir;
+  std::vector<Pixel> grey(16, Pixel{128, 128, 128});
+  struct {
+    uint32_t gamma;
+    int want;  // the grey read back
+  } cases[] = {{45455, 128}, {45000, 128}, {100000, 188}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gamma);
+    ASSERT_TRUE(writeTestPngWithGamma(dir.file("g.png"), 4, 4, grey, c.gamma));
+    Read r = readAs(PICTURE_PNG, dir.file("g.png"));
+    ASSERT_TRUE(r.im);
+    EXPECT_NEAR(r.im->p[5].g, c.want, 2);
+    EXPECT_NEAR(r.im->p[5].r, c.want, 2);
+  }
 }
 
 // A profile that cannot be read is ignored, with a note.

@@ -292,8 +292,24 @@ bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::v
   return std::fclose(f) == 0;
 }
 
+namespace {
+bool writeColourPng(const std::string& path, uint32_t w, uint32_t h, const std::vector<Pixel>& px,
+                    const std::vector<uint8_t>& icc, uint32_t gamma);
+}  // namespace
+
 bool writeTestPngWithIcc(const std::string& path, uint32_t w, uint32_t h,
                          const std::vector<Pixel>& px, const std::vector<uint8_t>& icc) {
+  return writeColourPng(path, w, h, px, icc, 0);
+}
+
+bool writeTestPngWithGamma(const std::string& path, uint32_t w, uint32_t h,
+                           const std::vector<Pixel>& px, uint32_t gamma) {
+  return writeColourPng(path, w, h, px, {}, gamma);
+}
+
+namespace {
+bool writeColourPng(const std::string& path, uint32_t w, uint32_t h, const std::vector<Pixel>& px,
+                    const std::vector<uint8_t>& icc, uint32_t gamma) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -307,7 +323,8 @@ bool writeTestPngWithIcc(const std::string& path, uint32_t w, uint32_t h,
   png_init_io(png, f);
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_iCCP(png, info, "wide", 0, icc.data(), png_uint_32(icc.size()));
+  if (!icc.empty()) png_set_iCCP(png, info, "wide", 0, icc.data(), png_uint_32(icc.size()));
+  if (gamma) png_set_gAMA_fixed(png, info, png_fixed_point(gamma));
   png_write_info(png, info);
   for (uint32_t y = 0; y < h; ++y)
     png_write_row(png, reinterpret_cast<png_const_bytep>(&px[size_t(y) * w]));
@@ -315,6 +332,7 @@ bool writeTestPngWithIcc(const std::string& path, uint32_t w, uint32_t h,
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
 }
+}  // namespace
 
 std::vector<uint8_t> wideGamutProfile() {
   cmsCIExyY white = {0.3127, 0.3290, 1.0};

@@ -50,6 +50,10 @@ bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::v
 bool writeTestPngWithIcc(const std::string& path, uint32_t w, uint32_t h,
                          const std::vector<Pixel>& px, const std::vector<uint8_t>& icc);
 
+// An 8-bit RGB PNG with a gAMA chunk of `gamma` (x 100000).
+bool writeTestPngWithGamma(const std::string& path, uint32_t w, uint32_t h,
+                           const std::vector<Pixel>& px, uint32_t gamma);
+
 // An RGB ICC profile with the primaries of Adobe RGB (1998) and gamma 2.2,
 // made by lcms; and the picture converted from it to sRGB by lcms directly
 // (relative colorimetric, the same for this matrix-shaper profile as
