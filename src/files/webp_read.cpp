@@ -27,13 +27,15 @@ bool webpFail(const char* what) {
   return false;
 }
 
-bool webpSizeOk(uint32_t w, uint32_t h, const ReadLimits& limits) {
+// libwebp decodes a lossless picture through a whole-picture ARGB buffer of
+// its own (4 bytes a pixel) besides ours (3); a lossy one by rows.
+bool webpSizeOk(uint32_t w, uint32_t h, bool lossless, const ReadLimits& limits) {
   char msg[128];
   if (!readAreaOk(limits, w, h)) {
     readAreaMessage(msg, sizeof msg, w, h, limits);
     return webpFail(msg);
   }
-  uint64_t bytes = uint64_t(w) * h * 3;
+  uint64_t bytes = uint64_t(w) * h * (lossless ? 7 : 3);
   if (bytes > readBufferBudget(limits)) {
     readBufferMessage(msg, sizeof msg, bytes, limits);
     return webpFail(msg);
@@ -64,7 +66,9 @@ uint8_t* webpDecodeFrame(const uint8_t* data, size_t size, const ReadLimits& lim
     webpFail("picture has no pixels");
     return nullptr;
   }
-  if (!webpSizeOk(uint32_t(features.width), uint32_t(features.height), limits)) return nullptr;
+  if (!webpSizeOk(uint32_t(features.width), uint32_t(features.height), features.format == 2,
+                  limits))
+    return nullptr;
   size_t bytes = size_t(features.width) * size_t(features.height) * 3;
   BytePtr rgb(static_cast<uint8_t*>(std::malloc(bytes)));
   if (!rgb) return nullptr;
