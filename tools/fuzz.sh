@@ -16,6 +16,8 @@ build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+# Leaks inside the decoding libraries themselves are listed there, not fixed here.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/fuzz/lsan.supp"
 failed=0
 for t in "${targets[@]}"; do
   work="$build/work/$t"
