@@ -70,8 +70,18 @@ struct Settings {
   ReadLimits limits;  // -maxpixels
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_GIF, KIND_BMP, KIND_TIFF,
-                 KIND_WEBP, KIND_HEIF, KIND_AVIF };
+enum InputKind {
+  KIND_NONE,
+  KIND_XPM,
+  KIND_JPG,
+  KIND_PNG,
+  KIND_GIF,
+  KIND_BMP,
+  KIND_TIFF,
+  KIND_WEBP,
+  KIND_HEIF,
+  KIND_AVIF
+};
 
 // Extensions in any case: ".png", ".PNG" and ".Png" alike.
 InputKind kindOf(const char* ext) {
@@ -305,15 +315,23 @@ struct FeedEnder {
 
 PictureKind pictureKind(InputKind kind) {
   switch (kind) {
-    case KIND_XPM: return PICTURE_XPM;
-    case KIND_JPG: return PICTURE_JPG;
-    case KIND_GIF: return PICTURE_GIF;
-    case KIND_BMP: return PICTURE_BMP;
-    case KIND_TIFF: return PICTURE_TIFF;
-    case KIND_WEBP: return PICTURE_WEBP;
+    case KIND_XPM:
+      return PICTURE_XPM;
+    case KIND_JPG:
+      return PICTURE_JPG;
+    case KIND_GIF:
+      return PICTURE_GIF;
+    case KIND_BMP:
+      return PICTURE_BMP;
+    case KIND_TIFF:
+      return PICTURE_TIFF;
+    case KIND_WEBP:
+      return PICTURE_WEBP;
     case KIND_HEIF:
-    case KIND_AVIF: return PICTURE_HEIF;
-    default: return PICTURE_PNG;
+    case KIND_AVIF:
+      return PICTURE_HEIF;
+    default:
+      return PICTURE_PNG;
   }
 }
 
@@ -340,8 +358,7 @@ void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*
 bool readIntoGate(void* ctx, ShrRowGate* gate) {
   PictureRead* r = static_cast<PictureRead*>(ctx);
   ScaledRowsWatcher watcher{rowsToGate, gate};
-  r->ok = readScaledWatched(r->kind, r->in, r->job->s.limits, r->dst, r->aspect,
-                            r->log, watcher);
+  r->ok = readScaledWatched(r->kind, r->in, r->job->s.limits, r->dst, r->aspect, r->log, watcher);
   return r->ok;
 }
 

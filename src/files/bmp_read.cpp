@@ -72,7 +72,7 @@ struct BmpHeader {
   BmpMask masks[3];
   uint32_t colours = 0;  // entries of the colour table
   Pixel table[256];
-  size_t stride = 0;     // bytes per stored row (uncompressed)
+  size_t stride = 0;  // bytes per stored row (uncompressed)
 };
 
 // The info header's fields, from a core (12-byte) or a Windows (16 to 124
@@ -105,8 +105,8 @@ bool bmpInfo(BmpIn* in, BmpHeader* hd, uint32_t* tableEntryBytes, uint32_t* clrU
   hd->w = uint32_t(w);
   hd->h = uint32_t(h);
   uint32_t masks[3] = {getLE(b + 40, 4), getLE(b + 44, 4), getLE(b + 48, 4)};
-  bool fieldsFollow = (hd->compression == BMP_BITFIELDS || hd->compression == BMP_ALPHABITFIELDS) &&
-                      size < 52;
+  bool fieldsFollow =
+      (hd->compression == BMP_BITFIELDS || hd->compression == BMP_ALPHABITFIELDS) && size < 52;
   if (fieldsFollow) {
     uint8_t m[16];
     size_t n = hd->compression == BMP_ALPHABITFIELDS ? 16 : 12;
@@ -191,8 +191,8 @@ bool bmpConvertRow(const BmpHeader& hd, const uint8_t* raw, Pixel* out) {
       out[x] = Pixel{raw[3 * x + 2], raw[3 * x + 1], raw[3 * x]};
     } else {
       uint32_t v = getLE(raw + size_t(x) * (hd.bpp / 8), hd.bpp / 8);
-      out[x] = Pixel{bmpChannel(hd.masks[0], v), bmpChannel(hd.masks[1], v),
-                     bmpChannel(hd.masks[2], v)};
+      out[x] =
+          Pixel{bmpChannel(hd.masks[0], v), bmpChannel(hd.masks[1], v), bmpChannel(hd.masks[2], v)};
     }
   }
   return true;

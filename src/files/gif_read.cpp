@@ -60,7 +60,7 @@ bool gifFindFrame(GifFileType* g) {
 
 // The first frame's place on the picture, and the colours it uses.
 struct GifFrame {
-  uint32_t w, h;           // the picture: the logical screen, grown to hold the frame
+  uint32_t w, h;  // the picture: the logical screen, grown to hold the frame
   uint32_t left, top, fw, fh;
   const ColorMapObject* map;
   Pixel background;
@@ -107,8 +107,8 @@ bool gifDecodeFrame(GifFileType* g, const GifFrame& fr, GifByteType* frame) {
 }
 
 bool gifSendRows(GifFileType* g, const GifFrame& fr, const RowSink& sink, bool interlaced) {
-  BytePtr line(static_cast<GifByteType*>(
-      std::malloc(interlaced ? size_t(fr.fw) * fr.fh : size_t(fr.fw))));
+  BytePtr line(
+      static_cast<GifByteType*>(std::malloc(interlaced ? size_t(fr.fw) * fr.fh : size_t(fr.fw))));
   PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(fr.w) * sizeof(Pixel))));
   if (!line || !out) return false;
   if (interlaced && !gifDecodeFrame(g, fr, line.get())) return false;

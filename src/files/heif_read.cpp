@@ -84,7 +84,9 @@ bool heifSendRows(const heif_image* img, const RowSink& sink) {
 }
 
 // Every HEIF file starts with its 'ftyp' box.
-bool heifHeadOk(const uint8_t* h, size_t n) { return n >= 12 && std::memcmp(h + 4, "ftyp", 4) == 0; }
+bool heifHeadOk(const uint8_t* h, size_t n) {
+  return n >= 12 && std::memcmp(h + 4, "ftyp", 4) == 0;
+}
 
 }  // namespace
 

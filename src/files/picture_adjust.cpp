@@ -89,7 +89,8 @@ bool colourIsIdentity(ColourTransform* t) {
   for (int v = 0; v < 256; ++v) in[n++] = Pixel{uint8_t(v), uint8_t(v), uint8_t(v)};
   for (int r = 0; r < 6 && !t->grey; ++r)
     for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b) in[n++] = Pixel{uint8_t(r * 51), uint8_t(g * 51), uint8_t(b * 51)};
+      for (int b = 0; b < 6; ++b)
+        in[n++] = Pixel{uint8_t(r * 51), uint8_t(g * 51), uint8_t(b * 51)};
   colourRow(t, in, out, n);
   for (uint32_t i = 0; i < n; ++i)
     if (std::abs(in[i].r - out[i].r) > 1 || std::abs(in[i].g - out[i].g) > 1 ||
@@ -177,14 +178,30 @@ bool adjustRow(void* ctx, const Pixel* row) {
 void orientedSource(int o, uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint32_t* sx,
                     uint32_t* sy) {
   switch (o) {
-    case 2: *sx = w - 1 - x, *sy = y; break;
-    case 3: *sx = w - 1 - x, *sy = h - 1 - y; break;
-    case 4: *sx = x, *sy = h - 1 - y; break;
-    case 5: *sx = y, *sy = x; break;
-    case 6: *sx = y, *sy = h - 1 - x; break;
-    case 7: *sx = w - 1 - y, *sy = h - 1 - x; break;
-    case 8: *sx = w - 1 - y, *sy = x; break;
-    default: *sx = x, *sy = y; break;
+    case 2:
+      *sx = w - 1 - x, *sy = y;
+      break;
+    case 3:
+      *sx = w - 1 - x, *sy = h - 1 - y;
+      break;
+    case 4:
+      *sx = x, *sy = h - 1 - y;
+      break;
+    case 5:
+      *sx = y, *sy = x;
+      break;
+    case 6:
+      *sx = y, *sy = h - 1 - x;
+      break;
+    case 7:
+      *sx = w - 1 - y, *sy = h - 1 - x;
+      break;
+    case 8:
+      *sx = w - 1 - y, *sy = x;
+      break;
+    default:
+      *sx = x, *sy = y;
+      break;
   }
 }
 

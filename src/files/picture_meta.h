@@ -13,7 +13,7 @@ struct MetaFreer {
 // upright and what its colours mean. Readers fill it before their sink's
 // start; the defaults mean "as stored, sRGB".
 struct PictureMeta {
-  int orientation = 1;  // EXIF orientation 1-8; 1 is upright as stored
+  int orientation = 1;                      // EXIF orientation 1-8; 1 is upright as stored
   std::unique_ptr<uint8_t, MetaFreer> icc;  // an embedded ICC profile, or null
   size_t iccSize = 0;
   // PNG's own colour chunks, used when there is no profile: gAMA (file gamma

@@ -161,8 +161,8 @@ std::FILE* sniffPicture(std::FILE* f, PictureKind* kind, const char* name, FileP
   int found = kindOfContent(r->head, r->n);
   // XPM and the binary kinds differ; JPEG's own extension may hold any JPEG.
   if (found >= 0 && found != *kind) {
-    std::fprintf(stderr, "vorlix: note: '%s' holds %s data; read as %s\n", name,
-                 contentName(found), contentName(found));
+    std::fprintf(stderr, "vorlix: note: '%s' holds %s data; read as %s\n", name, contentName(found),
+                 contentName(found));
     *kind = PictureKind(found);
   }
   if (start >= 0 && fseeko(f, start, SEEK_SET) == 0) {

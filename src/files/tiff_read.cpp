@@ -244,8 +244,10 @@ struct RgbaGuard {
 // is decoded once.
 uint32_t tiffBandRows(TIFF* t, const TiffShape& s, const ReadLimits& limits) {
   uint32_t band = s.h;
-  if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
-  else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+  if (TIFFIsTiled(t))
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+  else
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
   uint64_t most = std::max<uint64_t>(1, readBufferBudget(limits) / 4 / s.w);
   return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>({band, s.h, most})));
 }
@@ -269,8 +271,8 @@ bool tiffReadRgba(TIFF* t, const TiffShape& s, const ReadLimits& limits, const R
     for (uint32_t r = 0; r < n; ++r) {
       const uint32_t* in = buf.get() + size_t(r) * s.w;
       for (uint32_t x = 0; x < s.w; ++x)
-        out.get()[x] = Pixel{uint8_t(TIFFGetR(in[x])), uint8_t(TIFFGetG(in[x])),
-                             uint8_t(TIFFGetB(in[x]))};
+        out.get()[x] =
+            Pixel{uint8_t(TIFFGetR(in[x])), uint8_t(TIFFGetG(in[x])), uint8_t(TIFFGetB(in[x]))};
       if (!sink.row(sink.ctx, out.get())) return false;
     }
   }
@@ -281,7 +283,8 @@ bool tiffReadRgba(TIFF* t, const TiffShape& s, const ReadLimits& limits, const R
 // passed on only for rows read as stored.
 void tiffMeta(TIFF* t, bool plain, PictureMeta* meta) {
   uint16_t orientation = 1;
-  if (plain && TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+  if (plain && TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
+      orientation <= 8)
     meta->orientation = orientation;
   uint32_t size = 0;
   void* icc = nullptr;

@@ -231,9 +231,11 @@ TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
             "Can't read XPM file 'empty.xpm'\n"
             "Can't read JPG file 'text.jpg'\n");
   EXPECT_NE(r.err.find("vorlix: note: 'png-data.jpg' holds PNG data; read as PNG\n"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("vorlix: note: 'jpeg-data.png' holds JPEG data; read as JPEG\n"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   for (const char* made : {"good.hgr", "good_hgr.png", "png-data.hgr", "jpeg-data.hgr"})
     EXPECT_TRUE(fileExists(dir.file(made))) << made;
   for (const char* gone : {"text.hgr", "text_hgr.png", "empty.hgr"})
@@ -246,10 +248,13 @@ TEST(Driver, LyingExtensionThroughAPipeIsReadByContent) {
   copyIn(dir, "horse_400x328.png", "h.png");
   ASSERT_EQ(runVorlix(dir, {"h.png"}).status, 0);
   std::vector<unsigned char> want = readFileBytes(dir.file("h.hgr"));
-  ASSERT_EQ(std::system(("cd '" + dir.path + "' && cwebp -quiet -lossless -exact h.png -o h.webp").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.path + "' && cwebp -quiet -lossless -exact h.png -o h.webp").c_str()),
+            0);
   for (const char* input : {"h.png", "h.webp"}) {
     SCOPED_TRACE(input);
-    RunResult r = runVorlix(dir, {"piped.jpg"}, input, "rm -f piped.jpg && ln -s /dev/stdin piped.jpg && ");
+    RunResult r =
+        runVorlix(dir, {"piped.jpg"}, input, "rm -f piped.jpg && ln -s /dev/stdin piped.jpg && ");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("vorlix: note: 'piped.jpg' holds "), std::string::npos) << r.err;
     EXPECT_EQ(readFileBytes(dir.file("piped.hgr")), want);
@@ -586,9 +591,8 @@ std::string corpusKind(const std::string& name) {
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   static const std::map<std::string, std::string> kinds = {
-      {".png", "PNG"},   {".jpg", "JPG"},  {".xpm", "XPM"},   {".gif", "GIF"},
-      {".bmp", "BMP"},   {".tif", "TIFF"}, {".webp", "WebP"}, {".heic", "HEIF"},
-      {".avif", "AVIF"}};
+      {".png", "PNG"},  {".jpg", "JPG"},   {".xpm", "XPM"},   {".gif", "GIF"},  {".bmp", "BMP"},
+      {".tif", "TIFF"}, {".webp", "WebP"}, {".heic", "HEIF"}, {".avif", "AVIF"}};
   auto it = kinds.find(ext);
   return it == kinds.end() ? "" : it->second;
 }

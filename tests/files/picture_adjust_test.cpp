@@ -37,14 +37,30 @@ Read readAs(PictureKind kind, const std::string& path) {
 // stored row 0 and column 0 show.
 void storedAt(int o, uint32_t W, uint32_t H, uint32_t ux, uint32_t uy, uint32_t* sx, uint32_t* sy) {
   switch (o) {
-    case 1: *sx = ux, *sy = uy; break;                  // row 0 top, column 0 left
-    case 2: *sx = W - 1 - ux, *sy = uy; break;          // top, right
-    case 3: *sx = W - 1 - ux, *sy = H - 1 - uy; break;  // bottom, right
-    case 4: *sx = ux, *sy = H - 1 - uy; break;          // bottom, left
-    case 5: *sx = uy, *sy = ux; break;                  // left, top
-    case 6: *sx = uy, *sy = W - 1 - ux; break;          // right, top
-    case 7: *sx = H - 1 - uy, *sy = W - 1 - ux; break;  // right, bottom
-    default: *sx = H - 1 - uy, *sy = ux; break;         // 8: left, bottom
+    case 1:
+      *sx = ux, *sy = uy;
+      break;  // row 0 top, column 0 left
+    case 2:
+      *sx = W - 1 - ux, *sy = uy;
+      break;  // top, right
+    case 3:
+      *sx = W - 1 - ux, *sy = H - 1 - uy;
+      break;  // bottom, right
+    case 4:
+      *sx = ux, *sy = H - 1 - uy;
+      break;  // bottom, left
+    case 5:
+      *sx = uy, *sy = ux;
+      break;  // left, top
+    case 6:
+      *sx = uy, *sy = W - 1 - ux;
+      break;  // right, top
+    case 7:
+      *sx = H - 1 - uy, *sy = W - 1 - ux;
+      break;  // right, bottom
+    default:
+      *sx = H - 1 - uy, *sy = ux;
+      break;  // 8: left, bottom
   }
 }
 
@@ -126,7 +142,8 @@ Bytes riffChunk(const char* tag, const Bytes& data) {
 
 // The extended WebP layout: VP8X (flags, canvas size), ICCP, the lossless
 // picture of `simple` (a plain WebP file), EXIF.
-Bytes extendedWebp(const Bytes& simple, uint32_t w, uint32_t h, const Bytes& icc, const Bytes& exif) {
+Bytes extendedWebp(const Bytes& simple, uint32_t w, uint32_t h, const Bytes& icc,
+                   const Bytes& exif) {
   Bytes vp8x;
   vp8x.push_back(uint8_t((icc.empty() ? 0 : 0x20) | (exif.empty() ? 0 : 0x08)));
   putLE(&vp8x, 0, 3);
@@ -153,7 +170,8 @@ TEST(PictureAdjust, WebpExifAndProfileAreApplied) {
   std::vector<Pixel> stored(upright.rbegin(), upright.rend());
   ASSERT_TRUE(writeTestWebpLossless(dir.file("s.webp"), 24, 16, stored));
   Bytes simple = readFileBytes(dir.file("s.webp"));
-  const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                      0,   1,   0,  0, 0, 3, 0, 0, 0, 0, 0,    0,    0};
   writeFileBytes(dir.file("turned.webp"), extendedWebp(simple, 24, 16, {}, exif));
   Read turned = readAs(PICTURE_WEBP, dir.file("turned.webp"));
   ASSERT_TRUE(turned.im) << turned.err;
@@ -162,7 +180,7 @@ TEST(PictureAdjust, WebpExifAndProfileAreApplied) {
   ASSERT_TRUE(writeTestWebpLossless(dir.file("u.webp"), 24, 16, upright));
   std::vector<uint8_t> icc = wideGamutProfile();
   writeFileBytes(dir.file("wide.webp"), extendedWebp(readFileBytes(dir.file("u.webp")), 24, 16,
-                                                      Bytes(icc.begin(), icc.end()), {}));
+                                                     Bytes(icc.begin(), icc.end()), {}));
   Read wide = readAs(PICTURE_WEBP, dir.file("wide.webp"));
   ASSERT_TRUE(wide.im) << wide.err;
   EXPECT_EQ(maxDiff(wide.im.get(), wideGamutToSrgb(upright)), 0);

@@ -40,7 +40,9 @@ Read readAs(PictureKind kind, const std::string& path) {
   return r;
 }
 
-std::vector<Pixel> pixelsOf(ImageRef im) { return std::vector<Pixel>(im->p, im->p + im->w * im->h); }
+std::vector<Pixel> pixelsOf(ImageRef im) {
+  return std::vector<Pixel>(im->p, im->p + im->w * im->h);
+}
 
 // The picture as the converter's working image sees it (hi-res raster).
 std::vector<Pixel> scaledAs(PictureKind kind, const std::string& path) {
@@ -79,36 +81,60 @@ TestTiff tiffOf(const char* kind, int bits, int compression, uint32_t rowsPerStr
 using P = const std::vector<Pixel>&;
 using S = const std::string&;
 const LosslessCase kLossless[] = {
-    {"gif", PICTURE_GIF, 200, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestGif(p, w, h, px); }},
+    {"gif", PICTURE_GIF, 200, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestGif(p, w, h, px); }},
     {"gif interlaced", PICTURE_GIF, 60, false,
      [](S p, uint32_t w, uint32_t h, P px) { return writeTestGif(p, w, h, px, true); }},
-    {"bmp 1", PICTURE_BMP, 2, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 1); }},
-    {"bmp 4", PICTURE_BMP, 16, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 4); }},
-    {"bmp 8", PICTURE_BMP, 200, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 8); }},
+    {"bmp 1", PICTURE_BMP, 2, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 1); }},
+    {"bmp 4", PICTURE_BMP, 16, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 4); }},
+    {"bmp 8", PICTURE_BMP, 200, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 8); }},
     {"bmp 8 top-down", PICTURE_BMP, 200, false,
      [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 8, true); }},
     {"bmp rle8", PICTURE_BMP, 30, false,
      [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 8, false, true); }},
-    {"bmp 24", PICTURE_BMP, 1000, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 24); }},
-    {"bmp 32", PICTURE_BMP, 1000, false, [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 32); }},
+    {"bmp 24", PICTURE_BMP, 1000, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 24); }},
+    {"bmp 32", PICTURE_BMP, 1000, false,
+     [](S p, uint32_t w, uint32_t h, P px) { return writeTestBmp(p, w, h, px, 32); }},
     {"tiff rgb uncompressed", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_NONE)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_NONE));
+     }},
     {"tiff rgb lzw", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_LZW)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_LZW));
+     }},
     {"tiff rgb deflate", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_ADOBE_DEFLATE)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_ADOBE_DEFLATE));
+     }},
     {"tiff rgb 16", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgb", 16, COMPRESSION_LZW)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgb", 16, COMPRESSION_LZW));
+     }},
     {"tiff rgba keeps the stored colour", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgba", 8, COMPRESSION_NONE)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgba", 8, COMPRESSION_NONE));
+     }},
     {"tiff palette", PICTURE_TIFF, 200, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("palette", 8, COMPRESSION_PACKBITS)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("palette", 8, COMPRESSION_PACKBITS));
+     }},
     {"tiff grey", PICTURE_TIFF, 200, true,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("grey", 8, COMPRESSION_NONE)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("grey", 8, COMPRESSION_NONE));
+     }},
     {"tiff grey 16", PICTURE_TIFF, 200, true,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("grey", 16, COMPRESSION_NONE)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("grey", 16, COMPRESSION_NONE));
+     }},
     {"tiff tiled (RGBA reader)", PICTURE_TIFF, 1000, false,
-     [](S p, uint32_t w, uint32_t h, P px) { return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_LZW, 0)); }},
+     [](S p, uint32_t w, uint32_t h, P px) {
+       return writeTestTiff(p, w, h, px, tiffOf("rgb", 8, COMPRESSION_LZW, 0));
+     }},
     {"webp lossless", PICTURE_WEBP, 1000, false,
      [](S p, uint32_t w, uint32_t h, P px) { return writeTestWebpLossless(p, w, h, px); }},
 };
@@ -134,9 +160,7 @@ TEST(PictureRead, LosslessKindsGiveThePngPixels) {
   }
 }
 
-std::string sample(const char* name) {
-  return std::string(VORLIX_TEST_DATA) + "/pictures/" + name;
-}
+std::string sample(const char* name) { return std::string(VORLIX_TEST_DATA) + "/pictures/" + name; }
 
 // Runs a shell command; true when it succeeded.
 bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
@@ -199,7 +223,8 @@ std::vector<BrokenCase> brokenCases() {
   auto gif = fileOf([&](S p) { return writeTestGif(p, 40, 30, px); });
   auto bmp = fileOf([&](S p) { return writeTestBmp(p, 40, 30, px, 24); });
   auto bmp8 = fileOf([&](S p) { return writeTestBmp(p, 40, 30, px, 8); });
-  auto tif = fileOf([&](S p) { return writeTestTiff(p, 40, 30, px, tiffOf("rgb", 8, COMPRESSION_LZW)); });
+  auto tif =
+      fileOf([&](S p) { return writeTestTiff(p, 40, 30, px, tiffOf("rgb", 8, COMPRESSION_LZW)); });
   auto webp = fileOf([&](S p) { return writeTestWebpLossless(p, 40, 30, px); });
   Bytes heic = readFileBytes(sample("rocket_280x192.heic"));
   Bytes avif = readFileBytes(sample("rocket_280x192.avif"));

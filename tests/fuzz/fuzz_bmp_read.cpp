@@ -7,10 +7,8 @@
 // The reader's messages go to standard error; tools/fuzz.sh runs the targets
 // with -close_fd_mask=2, which keeps libFuzzer's own reports.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readFromBytes(
-      [](std::FILE* f, const ReadLimits& l, const RowSink& sink) {
-        return bmpReadRows(f, l, sink);
-      },
-      data, size, "rb");
+  readFromBytes([](std::FILE* f, const ReadLimits& l,
+                   const RowSink& sink) { return bmpReadRows(f, l, sink); },
+                data, size, "rb");
   return 0;
 }

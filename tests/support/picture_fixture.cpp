@@ -16,9 +16,7 @@
 
 namespace {
 
-bool pixelLess(const Pixel& a, const Pixel& b) {
-  return std::memcmp(&a, &b, sizeof(Pixel)) < 0;
-}
+bool pixelLess(const Pixel& a, const Pixel& b) { return std::memcmp(&a, &b, sizeof(Pixel)) < 0; }
 struct PixelOrder {
   bool operator()(const Pixel& a, const Pixel& b) const { return pixelLess(a, b); }
 };
@@ -52,7 +50,8 @@ std::vector<Pixel> testPicture(uint32_t w, uint32_t h, int colours) {
   }
   std::vector<Pixel> px;
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) px.push_back(table[((x / 3) * 7 + (y / 2) * 5 + x * y) % colours]);
+    for (uint32_t x = 0; x < w; ++x)
+      px.push_back(table[((x / 3) * 7 + (y / 2) * 5 + x * y) % colours]);
   return px;
 }
 
@@ -275,9 +274,10 @@ bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::v
   jpeg_start_compress(&c, TRUE);
   if (orientation) {
     // Big-endian TIFF structure with one IFD entry: Orientation, SHORT, 1.
-    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0,
-                            0, 0, 0, 0};
+    const uint8_t exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, uint8_t(orientation),
+        0,   0,   0,   0,    0,    0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
   if (!icc.empty()) jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
@@ -353,8 +353,8 @@ std::vector<Pixel> wideGamutToSrgb(const std::vector<Pixel>& px) {
   std::vector<uint8_t> icc = wideGamutProfile();
   cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, srgb, TYPE_RGB_8,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(src, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   std::vector<Pixel> out(px.size());
   cmsDoTransform(t, px.data(), out.data(), cmsUInt32Number(px.size()));
   cmsDeleteTransform(t);
