@@ -58,8 +58,39 @@ bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits) {
   return true;
 }
 
+// An nclx description names its primaries; with a transfer curve close to
+// sRGB's (BT.709, BT.601, sRGB, BT.2020 SDR) the picture is converted from
+// those primaries. PQ and HLG (HDR) pictures are left as decoded.
+void heifNclxMeta(const heif_image_handle* handle, PictureMeta* meta) {
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+    return;
+  switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+    case heif_transfer_characteristic_unspecified: {
+      const float c[8] = {nclx->color_primary_white_x, nclx->color_primary_white_y,
+                          nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                          nclx->color_primary_green_x, nclx->color_primary_green_y,
+                          nclx->color_primary_blue_x,  nclx->color_primary_blue_y};
+      bool valid = true;
+      for (int i = 0; i < 8; ++i) valid = valid && c[i] > 0 && c[i] < 1;
+      meta->hasChrm = valid;
+      for (int i = 0; i < 8 && valid; ++i) meta->chrm[i] = c[i];
+      break;
+    }
+    default:
+      break;
+  }
+  heif_nclx_color_profile_free(nclx);
+}
+
 void heifMeta(const heif_image_handle* handle, PictureMeta* meta) {
   heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type == heif_color_profile_type_nclx) heifNclxMeta(handle, meta);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return;
   size_t size = heif_image_handle_get_raw_color_profile_size(handle);
   if (size == 0) return;

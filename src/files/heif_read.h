@@ -13,7 +13,8 @@
 // into one RGB buffer, both within the buffer budget; pictures over `limits`
 // are refused before decoding. Alpha is ignored. On failure prints
 // "HEIF: <reason>" and a line end on standard error and returns false. When
-// `meta` is given it receives the ICC profile.
+// `meta` is given it receives the ICC profile, or the primaries of an nclx
+// description with an SDR transfer curve.
 [[nodiscard]] bool heifReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink,
                                 PictureMeta* meta = nullptr);
 

@@ -16,8 +16,9 @@ struct PictureMeta {
   int orientation = 1;                      // EXIF orientation 1-8; 1 is upright as stored
   std::unique_ptr<uint8_t, MetaFreer> icc;  // an embedded ICC profile, or null
   size_t iccSize = 0;
-  // PNG's own colour chunks, used when there is no profile: gAMA (file gamma
-  // x 100000; 0 when absent) and cHRM (white x, y, then red, green, blue x, y).
+  // PNG's own colour chunks (or a HEIF nclx description's primaries), used
+  // when there is no profile: gAMA (file gamma x 100000; 0 when absent: the
+  // sRGB curve) and cHRM (white x, y, then red, green, blue x, y).
   bool srgb = false;
   uint32_t gamma = 0;
   bool hasChrm = false;

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "files/file_ptr.h"
 #include "files/picture_read.h"
@@ -219,6 +221,75 @@ TEST(PictureAdjust, PngGammaIsHonouredWhenItMatters) {
     EXPECT_NEAR(r.im->p[5].g, c.want, 2);
     EXPECT_NEAR(r.im->p[5].r, c.want, 2);
   }
+}
+
+uint32_t getBE32(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void putBE32(Bytes* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+// Where the box of type `t` starts (its size field); the fixture has one of each.
+size_t boxAt(const Bytes& b, const char* t) {
+  for (size_t i = 4; i + 4 <= b.size(); ++i)
+    if (std::memcmp(&b[i], t, 4) == 0) return i - 4;
+  ADD_FAILURE() << "no " << t << " box";
+  return 0;
+}
+
+// The bundled HEIC with a 'colr' nclx box (primaries `primaries`, sRGB
+// transfer) added to its picture's properties: the box goes at the end of
+// ipco, its index into ipma, and every enclosing size and the data offset in
+// iloc grow by the bytes added.
+Bytes heicWithNclx(Bytes b, uint8_t primaries) {
+  const Bytes colr = {0, 0, 0, 19, 'c', 'o', 'l', 'r', 'n', 'c', 'l', 'x',
+                      0, primaries, 0, 13, 0, 6, 0x80};
+  size_t ipma = boxAt(b, "ipma");
+  uint8_t count = b[ipma + 12 + 4 + 2];  // version 0: entry count 32 bits, item 16 bits
+  b[ipma + 12 + 4 + 2] = uint8_t(count + 1);
+  b.insert(b.begin() + ipma + 12 + 4 + 3 + count, uint8_t(count + 1));
+  b.insert(b.begin() + ipma, colr.begin(), colr.end());
+  for (const char* t : {"meta", "iprp", "ipco"}) {
+    size_t at = boxAt(b, t);
+    putBE32(&b, at, getBE32(b, at) + (std::strcmp(t, "ipco") ? 20 : 19));
+  }
+  putBE32(&b, boxAt(b, "ipma"), getBE32(b, boxAt(b, "ipma")) + 1);
+  size_t iloc = boxAt(b, "iloc");  // version 0, 4-byte offsets, one item of one extent
+  putBE32(&b, iloc + 20, getBE32(b, iloc + 20) + 20);
+  return b;
+}
+
+// A HEIF picture described by nclx as Display P3 is converted to sRGB from
+// P3's primaries; one described as BT.709 (sRGB's) keeps its pixels.
+TEST(PictureAdjust, HeifNclxPrimariesAreConverted) {
+  TempDir dir;
+  Bytes heic = readFileBytes(std::string(VORLIX_TEST_DATA) + "/pictures/rocket_280x192.heic");
+  writeFileBytes(dir.file("plain.heic"), heic);
+  writeFileBytes(dir.file("p3.heic"), heicWithNclx(heic, 12));
+  writeFileBytes(dir.file("709.heic"), heicWithNclx(heic, 1));
+  Read plain = readAs(PICTURE_HEIF, dir.file("plain.heic"));
+  Read p3 = readAs(PICTURE_HEIF, dir.file("p3.heic"));
+  Read bt709 = readAs(PICTURE_HEIF, dir.file("709.heic"));
+  ASSERT_TRUE(plain.im && p3.im && bt709.im) << p3.err << bt709.err;
+  std::vector<Pixel> stored(plain.im->p, plain.im->p + plain.im->w * plain.im->h);
+  EXPECT_EQ(maxDiff(bt709.im.get(), stored), 0);
+  // Display P3: DCI-P3 primaries, D65 white, the sRGB curve (SMPTE EG 432-1).
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE p3Primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const double srgbCurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE src = cmsCreateRGBProfile(&white, &p3Primaries, curves);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  std::vector<Pixel> want(stored.size());
+  cmsDoTransform(t, stored.data(), want.data(), cmsUInt32Number(stored.size()));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(srgb);
+  cmsFreeToneCurve(curve);
+  EXPECT_LE(maxDiff(p3.im.get(), want), 2);
+  EXPECT_GT(maxDiff(p3.im.get(), stored), 10);
 }
 
 // A profile that cannot be read is ignored, with a note.
