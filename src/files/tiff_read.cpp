@@ -220,8 +220,17 @@ void tiffConvertRow(const TiffShape& s, const uint8_t* row, Pixel* out) {
   }
 }
 
-bool tiffReadPlain(TIFF* t, const TiffShape& s, const RowSink& sink) {
-  BytePtr raw(static_cast<uint8_t*>(std::malloc(size_t(TIFFScanlineSize64(t)))));
+// A row's stored bytes grow with the samples per pixel the header claims
+// (up to 65535), so the row buffer is held to the budget like any other.
+bool tiffReadPlain(TIFF* t, const TiffShape& s, const ReadLimits& limits, const RowSink& sink) {
+  uint64_t rowBytes = TIFFScanlineSize64(t);
+  if (rowBytes == 0) return false;  // libtiff said why
+  if (rowBytes > readBufferBudget(limits)) {
+    char msg[128];
+    readBufferMessage(msg, sizeof msg, rowBytes, limits);
+    return tiffFail(msg);
+  }
+  BytePtr raw(static_cast<uint8_t*>(std::malloc(size_t(rowBytes))));
   PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(s.w) * sizeof(Pixel))));
   if (!raw || !out) return false;
   for (uint32_t y = 0; y < s.h; ++y) {
@@ -303,7 +312,7 @@ bool tiffReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, P
   bool plain = tiffPlainRows(t.get(), s);
   if (meta) tiffMeta(t.get(), plain, meta);
   if (!sink.start(sink.ctx, s.w, s.h)) return false;
-  return plain ? tiffReadPlain(t.get(), s, sink) : tiffReadRgba(t.get(), s, limits, sink);
+  return plain ? tiffReadPlain(t.get(), s, limits, sink) : tiffReadRgba(t.get(), s, limits, sink);
 }
 
 ImageRef imageFromTIFF(std::FILE* f, const ReadLimits& limits) {
