@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -86,17 +87,38 @@ struct Settings {
   uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_VIEW };
+enum InputKind {
+  KIND_NONE,
+  KIND_XPM,
+  KIND_JPG,
+  KIND_PNG,
+  KIND_GIF,
+  KIND_BMP,
+  KIND_TIFF,
+  KIND_WEBP,
+  KIND_HEIF,
+  KIND_AVIF,
+  KIND_VIEW
+};
 
+// Extensions in any case: ".png", ".PNG" and ".Png" alike.
 InputKind kindOf(const char* ext) {
-  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
-  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
-  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
+  static const struct {
+    const char* ext;
+    InputKind kind;
+  } kinds[] = {{".xpm", KIND_XPM},   {".jpg", KIND_JPG},   {".png", KIND_PNG},
+               {".gif", KIND_GIF},   {".bmp", KIND_BMP},   {".tif", KIND_TIFF},
+               {".tiff", KIND_TIFF}, {".webp", KIND_WEBP}, {".heic", KIND_HEIF},
+               {".heif", KIND_HEIF}, {".avif", KIND_AVIF}};
+  for (const auto& k : kinds)
+    if (!strcasecmp(ext, k.ext)) return k.kind;
   return KIND_NONE;
 }
 
 const char* kindName(InputKind kind) {
-  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
+  static const char* const names[] = {"",    "XPM",  "JPG",  "PNG",  "GIF",
+                                      "BMP", "TIFF", "WebP", "HEIF", "AVIF"};
+  return names[kind];
 }
 
 // One picture to convert, or the word that ends the run.
@@ -394,7 +416,25 @@ struct FeedEnder {
 };
 
 PictureKind pictureKind(InputKind kind) {
-  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+  switch (kind) {
+    case KIND_XPM:
+      return PICTURE_XPM;
+    case KIND_JPG:
+      return PICTURE_JPG;
+    case KIND_GIF:
+      return PICTURE_GIF;
+    case KIND_BMP:
+      return PICTURE_BMP;
+    case KIND_TIFF:
+      return PICTURE_TIFF;
+    case KIND_WEBP:
+      return PICTURE_WEBP;
+    case KIND_HEIF:
+    case KIND_AVIF:
+      return PICTURE_HEIF;
+    default:
+      return PICTURE_PNG;
+  }
 }
 
 // A picture being read into its working image; `ok` tells how it went.
@@ -405,10 +445,11 @@ struct PictureRead {
   float aspect;
   MessageLog* log;
   bool ok;
+  PictureKind kind;  // by the content when the extension lies
 };
 
 bool readWhole(PictureRead* r) {
-  r->ok = readScaled(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect, r->log);
+  r->ok = readScaled(r->kind, r->in, r->job->s.limits, r->dst, r->aspect, r->log);
   return r->ok;
 }
 
@@ -419,8 +460,7 @@ void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*
 bool readIntoGate(void* ctx, ShrRowGate* gate) {
   PictureRead* r = static_cast<PictureRead*>(ctx);
   ScaledRowsWatcher watcher{rowsToGate, gate};
-  r->ok = readScaledWatched(pictureKind(r->job->kind), r->in, r->job->s.limits, r->dst, r->aspect,
-                            r->log, watcher);
+  r->ok = readScaledWatched(r->kind, r->in, r->job->s.limits, r->dst, r->aspect, r->log, watcher);
   return r->ok;
 }
 
@@ -586,8 +626,12 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false};
+  PictureKind kind = pictureKind(job.kind);
+  FilePtr replay;
+  std::FILE* src = sniffPicture(in.get(), &kind, job.word.c_str(), &replay);
+  PictureRead read{&job, src, working.get(), r.aspect, log, false, kind};
   bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
+  replay.reset();
   in.reset();
   if (!read.ok) {
     logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
