@@ -11,6 +11,7 @@
 #include "bench/picture_quality.h"
 #include "files/file_ptr.h"
 #include "files/jpeg_read.h"
+#include "files/picture_read.h"
 #include "files/png_read.h"
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
@@ -29,7 +30,8 @@ ImagePtr readPicture(const std::string& path) {
               (path.substr(path.size() - 4) == ".jpg" || path.substr(path.size() - 4) == ".JPG");
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) return nullptr;
-  return ImagePtr(jpeg ? imageFromJPG(f.get()) : imageFromPNG(f.get(), nullptr));
+  // As the converter reads it: upright and in sRGB.
+  return ImagePtr(::readPicture(jpeg ? PICTURE_JPG : PICTURE_PNG, f.get(), ReadLimits()));
 }
 
 // The screen of `scaled` converted for `pal`, shown in the colours `shown`.

@@ -14,22 +14,20 @@
 
 #include "bench/picture_quality.h"
 #include "files/file_ptr.h"
-#include "files/jpeg_read.h"
-#include "files/png_read.h"
-#include "files/xpm_read.h"
+#include "files/picture_read.h"
 #include "image/scale.h"
 
 namespace {
 
+// Read as the converter reads it: upright and in sRGB.
 ImagePtr readAny(const char* name) {
   const char* dot = std::strrchr(name, '.');
   bool xpm = dot && (!std::strcmp(dot, ".xpm") || !std::strcmp(dot, ".XPM"));
   bool jpg = dot && (!std::strcmp(dot, ".jpg") || !std::strcmp(dot, ".JPG"));
   FilePtr f(std::fopen(name, xpm ? "r" : "rb"));
   if (!f) return nullptr;
-  return ImagePtr(xpm   ? imageFromXPM(f.get())
-                  : jpg ? imageFromJPG(f.get())
-                        : imageFromPNG(f.get()));
+  PictureKind kind = xpm ? PICTURE_XPM : jpg ? PICTURE_JPG : PICTURE_PNG;
+  return ImagePtr(readPicture(kind, f.get(), ReadLimits()));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ check() {
   rm -f -- "${name%.*}"_*.png "${name%.*}".hgr "${name%.*}".C0.0002 "$name".png
 }
 
-for f in "$root"/tests/data/bad/*.png "$root"/tests/data/bad/*.jpg "$root"/tests/data/bad/*.xpm; do
+for f in "$root"/tests/data/bad/*.{png,jpg,xpm,gif,bmp,tif,webp,heic}; do
   cp "$f" .
   check "$(basename "$f")" -hgr
   rm -f "$(basename "$f")"
@@ -51,16 +51,25 @@ done
 
 # Special files: made here, since they cannot be committed.
 bad="$root/tests/data/bad"
-mkfifo fifo_37837.jpg fifo_16000.jpg fifo_newlines.xpm fifo_zero.png
+mkfifo fifo_37837.jpg fifo_16000.jpg fifo_newlines.xpm fifo_zero.png fifo_zero.tif fifo_tiff.tif \
+  fifo_zero.webp fifo_bmp_16000.bmp
 check fifo_37837.jpg -hgr "(timeout 60 cat '$bad/progressive_claims_37837x37837.jpg' > fifo_37837.jpg &)"
 check fifo_16000.jpg -hgr "(timeout 60 cat '$bad/progressive_claims_16000x16000.jpg' > fifo_16000.jpg &)"
 check fifo_newlines.xpm -hgr "(timeout 60 yes '' > fifo_newlines.xpm 2>/dev/null &)"
 check fifo_zero.png -hgr "(timeout 60 cat /dev/zero > fifo_zero.png 2>/dev/null &)"
+check fifo_zero.tif -hgr "(timeout 60 cat /dev/zero > fifo_zero.tif 2>/dev/null &)"
+check fifo_zero.webp -hgr "(timeout 60 cat /dev/zero > fifo_zero.webp 2>/dev/null &)"
+# A TIFF header and then endless zeros: read into memory up to the cap, then refused.
+check fifo_tiff.tif -hgr "(timeout 60 sh -c 'printf \"II*\\\\000\"; cat /dev/zero' > fifo_tiff.tif 2>/dev/null &)"
+check fifo_bmp_16000.bmp -hgr "(timeout 60 cat '$bad/claims_16000x16000_holds_2_rows.bmp' > fifo_bmp_16000.bmp &)"
 ln -s /dev/zero zero.xpm
 ln -s /dev/zero zero.jpg
 ln -s /dev/urandom random.xpm
 ln -s /dev/urandom random.png
-for f in zero.xpm zero.jpg random.xpm random.png; do check "$f" -hgr; done
+for k in gif bmp tif webp heic; do ln -s /dev/zero "zero.$k"; ln -s /dev/urandom "random.$k"; done
+for f in zero.xpm zero.jpg random.xpm random.png zero.{gif,bmp,tif,webp,heic} random.{gif,bmp,tif,webp,heic}; do
+  check "$f" -hgr
+done
 # A palette file that never ends: refused after 1 MiB without a colour.
 mkfifo fifo_palette
 cp "$root/tests/data/pictures/rocket_280x192.png" small.png

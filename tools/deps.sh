@@ -5,7 +5,8 @@
 set -euo pipefail
 need=()
 for p in cmake g++ make pkg-config libpng-dev libjpeg62-turbo-dev googletest libgtest-dev \
-         libbenchmark-dev clang libclang-rt-14-dev "$@"; do
+         libbenchmark-dev clang libclang-rt-14-dev \
+         libgif-dev libtiff-dev libwebp-dev libheif-dev liblcms2-dev libheif-examples webp "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

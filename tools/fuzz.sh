@@ -10,12 +10,14 @@ secs="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(xpm_read png_read jpeg_read packbytes pipeline palette_read prodos_read
-  view_apf view_packed view_screen)
+  view_apf view_packed view_screen gif_read bmp_read tiff_read webp_read heif_read)
 bash "$root/tools/deps.sh"
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+# Leaks inside the decoding libraries themselves are listed there, not fixed here.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/tests/fuzz/lsan.supp"
 failed=0
 for t in "${targets[@]}"; do
   work="$build/work/$t"
@@ -23,7 +25,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$crashes"
   echo "== fuzz_$t for ${secs}s"
   if ! "$build/fuzz_$t" "$work" "$root/tests/fuzz/corpus/$t" -max_total_time="$secs" \
-      -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 -max_len=65536 \
+      -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 -max_len=65536 -close_fd_mask=2 \
       -artifact_prefix="$crashes/" -print_final_stats=1 2>"$build/fuzz_$t.log"; then
     tail -n 40 "$build/fuzz_$t.log"
     for f in "$crashes"/*; do [ -f "$f" ] && cp "$f" "$root/tests/fuzz/regressions/$t/"; done

@@ -9,7 +9,11 @@ refused with the reader's message. Special files (a FIFO, a link to
 when they run."""
 import os
 import struct
+import sys
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fuzz_seeds import bmp, colour, gif, lzw_literals, pad4, tiff  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "bad")
 
@@ -161,7 +165,7 @@ def jpeg_files():
     png = good_png(4, 4)
     return [
         ("empty.jpg", b"", "empty file"),
-        ("png_data.jpg", png, "PNG data named .jpg"),
+        ("tolerated_png_data.jpg", png, "PNG data named .jpg: read as PNG, with a note"),
         ("truncated_in_header.jpg", good[:header_end], "cut inside the frame header"),
         ("corrupt_huffman_table.jpg", baseline_jpeg(64, 64, counts=[3] + [0] * 15),
          "three 1-bit Huffman codes"),
@@ -219,12 +223,114 @@ def xpm_files():
         ("nul_bytes.xpm", bytes(70000), "70000 zero bytes: no quote, no line end"),
     ]
 
+# ---- GIF, BMP, TIFF, WebP, HEIF ----------------------------------------------
+
+TEXT = b"This is a text file, not a picture.\n"
+
+
+def gif_claim(w, h, interlaced=False, pixels=64):
+    """A frame claiming w x h whose data ends after a few pixels."""
+    good = gif(8, 8, 4, [i % 16 for i in range(pixels)])
+    head = good[:6] + struct.pack("<HH", w, h) + good[10:13 + 48]
+    desc = b"," + struct.pack("<HHHHB", 0, 0, w, h, 0x40 if interlaced else 0)
+    return head + desc + lzw_literals([i % 16 for i in range(pixels)], 4)[:-1]
+
+
+def gif_files():
+    good = gif(32, 32, 4, [(x + y) % 16 for y in range(32) for x in range(32)])
+    return [
+        ("empty.gif", b"", "empty file"),
+        ("text_named.gif", TEXT, "text named .gif"),
+        ("truncated_in_image_data.gif", good[:len(good) // 2], "cut inside the LZW data"),
+        ("no_image.gif", good[:13 + 48] + b";", "no frame before the end"),
+        ("bad_colour_index.gif", gif(8, 8, 1, [i % 4 for i in range(64)]), "indices 2 and 3 of a 2-colour table"),
+        ("claims_65535x65535.gif", gif_claim(65535, 65535), "screen and frame over the area limit"),
+        ("claims_16000x16000_holds_64_pixels.gif", gif_claim(16000, 16000), "within the limit, 64 pixels of data"),
+        ("interlaced_claims_16000x16000.gif", gif_claim(16000, 16000, True),
+         "interlaced, within the limit, 64 pixels of data"),
+    ]
+
+
+def bmp_files():
+    table = b"".join(colour(i, i)[::-1] + b"\0" for i in range(4))
+    rows = [pad4(b"".join(colour(x, y)[::-1] for x in range(16))) for y in range(16)]
+    good = bmp(16, 16, 24, rows)
+    big_row = pad4(b"\x40" * (16000 * 3))
+    return [
+        ("empty.bmp", b"", "empty file"),
+        ("text_named.bmp", TEXT, "text named .bmp"),
+        ("truncated_in_pixels.bmp", good[:len(good) // 2], "cut inside the pixel rows"),
+        ("claims_1000000x1000000.bmp", bmp(1000000, 1000000, 24, [b"\0" * 16]), "over the area limit"),
+        ("claims_16000x16000_holds_2_rows.bmp", bmp(16000, 16000, 24, [big_row, big_row]),
+         "bottom-up, within the limit, two rows of data"),
+        ("rle8_claims_16000x16000_holds_2_rows.bmp",
+         bmp(16000, 16000, 8, [bytes([255, 1] * 63 + [0, 0]) * 2], table, compression=1),
+         "RLE8 within the limit, two rows of runs, no end"),
+        ("bad_colour_index.bmp", bmp(8, 2, 8, [bytes(range(8)) * 2], table), "indices 4-7 of a 4-colour table"),
+        ("unsupported_compression.bmp", bmp(8, 2, 24, [pad4(b"\0" * 24)] * 2, compression=4),
+         "JPEG inside BMP"),
+    ]
+
+
+def tiff_files():
+    good = tiff(16, 16, 3, 8, 2, bytes(range(256)) * 3)
+    return [
+        ("empty.tif", b"", "empty file"),
+        ("text_named.tif", TEXT, "text named .tif"),
+        ("truncated_in_header.tif", good[:40], "cut inside the directory"),
+        ("truncated_in_pixels.tif", good[:len(good) - 300], "cut inside the strip"),
+        ("claims_100000x100000.tif", tiff(100000, 100000, 3, 8, 2, b"\0" * 64), "over the area limit"),
+        ("claims_16000x16000_holds_2_rows.tif", tiff(16000, 16000, 3, 8, 2, b"\x40" * 96000),
+         "within the limit, one strip claimed, two rows of data"),
+        ("tolerated_palette_without_colormap.tif", tiff(8, 8, 1, 8, 3, bytes(64)),
+         "palette picture without a colour map: libtiff reads it as grey"),
+    ]
+
+
+def webp_lossless_header(w, h, data):
+    vp8l = b"\x2f" + struct.pack("<I", (w - 1) | (h - 1) << 14) + data
+    body = b"WEBP" + b"VP8L" + struct.pack("<I", len(vp8l)) + vp8l + b"\0" * (len(vp8l) & 1)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def webp_files():
+    good = webp_lossless_header(4, 4, bytes(range(40)))
+    return [
+        ("empty.webp", b"", "empty file"),
+        ("text_named.webp", TEXT, "text named .webp"),
+        ("truncated.webp", good[:20], "cut inside the VP8L header"),
+        ("claims_16383x16383.webp", webp_lossless_header(16383, 16383, bytes(range(40))),
+         "lossless, the largest size, 40 bytes of data"),
+        ("damaged_lossless_data.webp", good, "lossless data that does not decode"),
+    ]
+
+
+def heif_files():
+    with open(os.path.join(ROOT, "..", "pictures", "rocket_280x192.heic"), "rb") as f:
+        heic = f.read()
+    at = heic.index(b"ispe") + 8
+
+    def claim(w, h):
+        return heic[:at] + struct.pack(">II", w, h) + heic[at + 8:]
+    return [
+        ("empty.heic", b"", "empty file"),
+        ("text_named.heic", TEXT, "text named .heic"),
+        ("truncated_in_data.heic", heic[:len(heic) // 2], "cut inside the coded picture"),
+        ("claims_60000x60000.heic", claim(60000, 60000), "ispe over the area limit"),
+        ("ispe_claims_16000x16000.heic", claim(16000, 16000),
+         "ispe says 16000x16000: its buffer is over the -maxpixels budget"),
+        ("tolerated_ispe_claims_8000x8000.heic", claim(8000, 8000),
+         "ispe says 8000x8000 (within the buffer budget), the coded picture is 280x192: decoded at its real size"),
+    ]
+
+
 # ---- output -----------------------------------------------------------------
 
 
 def main():
     os.makedirs(ROOT, exist_ok=True)
-    files = png_files() + jpeg_files() + xpm_files()
+    files = (png_files() + jpeg_files() + xpm_files() + gif_files() + bmp_files() + tiff_files() +
+             webp_files() + heif_files())
     for name, data, _ in files:
         with open(os.path.join(ROOT, name), "wb") as f:
             f.write(data)

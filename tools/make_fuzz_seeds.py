@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Rebuilds the fuzz seed corpora in tests/fuzz/corpus/ from scratch: tiny
 valid pictures of each kind the readers take. Needs python3 and, for the JPEG
-seeds, cjpeg (Debian's libjpeg-turbo-progs)."""
+seeds, cjpeg (Debian's libjpeg-turbo-progs); for WebP cwebp (webp), for HEIC
+and AVIF heif-enc (libheif-examples). GIF, BMP and TIFF are written here."""
 import os
 import struct
 import subprocess
@@ -59,6 +60,159 @@ def jpeg_seeds():
                 f.write(ppm(16, 12, grey))
             yield name, subprocess.run(["cjpeg", "-quality", "50"] + args + [src],
                                        check=True, capture_output=True).stdout
+
+
+def exif_jpeg(jpeg, orientation):
+    """The JPEG with an EXIF APP1 block holding the orientation after SOI."""
+    exif = (b"Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01" +
+            struct.pack(">H", orientation) + b"\0\0\0\0\0\0")
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[2:]
+
+
+# ---- GIF, BMP, TIFF, written from their published layouts --------------------
+
+def lzw_literals(indices, min_size):
+    """GIF LZW data that codes every pixel as a literal, clearing the table
+    before its codes would grow wider."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    width = min_size + 1
+    room = (1 << width) - (1 << min_size) - 2
+    codes = [clear]
+    for i, v in enumerate(indices):
+        if i and i % room == 0:
+            codes.append(clear)
+        codes.append(v)
+    codes.append(end)
+    bits, nbits, out = 0, 0, bytearray()
+    for c in codes:
+        bits |= c << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 255)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        out.append(bits & 255)
+    blocks = b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255])
+                      for i in range(0, len(out), 255))
+    return bytes([min_size]) + blocks + b"\0"
+
+
+def gif(w, h, table_bits, indices, interlaced=False, screen=None, extension=b""):
+    sw, sh = screen or (w, h)
+    n = 1 << table_bits
+    table = b"".join(colour(i, i * 3) for i in range(n))
+    head = b"GIF89a" + struct.pack("<HHBBB", sw, sh, 0x80 | 0x70 | (table_bits - 1), 0, 0) + table
+    desc = b"," + struct.pack("<HHHHB", 0, 0, w, h, 0x40 if interlaced else 0)
+    return head + extension + desc + lzw_literals(indices, max(2, table_bits)) + b";"
+
+
+def gif_seeds():
+    w, h = 8, 6
+    idx = [(x + y * 3) % 16 for y in range(h) for x in range(w)]
+    yield "plain.gif", gif(w, h, 4, idx)
+    yield "interlaced.gif", gif(w, h, 4, idx, interlaced=True)
+    comment = b"!\xfe\x05hello\0" + b"!\xf9\x04\x01\0\0\x03\0"
+    yield "offset_screen_comment.gif", gif(w, h, 4, idx, screen=(10, 9), extension=comment)
+    yield "two_colours.gif", gif(w, h, 1, [(x ^ y) & 1 for y in range(h) for x in range(w)])
+
+
+def bmp(w, h, bpp, rows, table=b"", compression=0, top_down=False, masks=b""):
+    """rows: the stored rows, already padded, in file order."""
+    data = b"".join(rows)
+    off = 14 + 40 + len(masks) + len(table)
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bpp, compression,
+                       len(data), 2835, 2835, len(table) // 4, 0)
+    return b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off) + info + masks + table + data
+
+
+def pad4(b):
+    return b + b"\0" * (-len(b) % 4)
+
+
+def bmp_seeds():
+    w, h = 8, 6
+    table = b"".join(colour(i, i) [::-1] + b"\0" for i in range(16))
+    yield "rgb24.bmp", bmp(w, h, 24, [pad4(b"".join(colour(x, y)[::-1] for x in range(w)))
+                                      for y in range(h)])
+    yield "rgb32_topdown.bmp", bmp(w, h, 32, [b"".join(colour(x, y)[::-1] + b"\x80" for x in range(w))
+                                              for y in range(h)], top_down=True)
+    yield "pal4.bmp", bmp(w, h, 4, [pad4(bytes([0x01, 0x23, 0x45, 0x67])) for _ in range(h)], table)
+    yield "pal8.bmp", bmp(w, h, 8, [pad4(bytes(range(y, y + w))) for y in range(h)], table)
+    yield "mono1.bmp", bmp(w, h, 1, [pad4(bytes([0xA5 ^ y])) for y in range(h)], table[:8])
+    yield "bitfields16.bmp", bmp(w, h, 16, [pad4(b"".join(struct.pack("<H", x * 2000 + y) for x in range(w)))
+                                            for y in range(h)], compression=3,
+                                 masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F))
+    rle8 = bytes([3, 1, 0, 3, 5, 6, 7, 0, 2, 0, 0, 0, 0, 2, 1, 1, 4, 9, 0, 0, 0, 1])
+    yield "rle8.bmp", bmp(w, h, 8, [rle8], table, compression=1)
+    rle4 = bytes([4, 0x12, 0, 4, 0x34, 0x56, 0, 0, 8, 0x77, 0, 1])
+    yield "rle4.bmp", bmp(w, h, 4, [rle4], table, compression=2)
+
+
+def tiff(w, h, spp, bps, photometric, data, extra_tags=()):
+    """A little-endian TIFF with one uncompressed strip."""
+    tags = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, bps), (259, 3, 1, 1), (262, 3, 1, photometric),
+            (273, 4, 1, 0), (277, 3, 1, spp), (278, 4, 1, h), (279, 4, 1, len(data))]
+    tags += list(extra_tags)
+    tags.sort()
+    ifd_at = 8
+    ifd_len = 2 + 12 * len(tags) + 4
+    blobs, blob_at = b"", ifd_at + ifd_len
+    entries = b""
+    out_tags = []
+    for tag, typ, count, value in tags:
+        if isinstance(value, bytes):
+            out_tags.append((tag, typ, count, blob_at + len(blobs)))
+            blobs += value
+        else:
+            out_tags.append((tag, typ, count, value))
+    data_at = blob_at + len(blobs)
+    for tag, typ, count, value in out_tags:
+        if tag == 273:
+            value = data_at
+        if typ == 3 and count == 1:
+            entries += struct.pack("<HHIHH", tag, typ, count, value, 0)
+        else:
+            entries += struct.pack("<HHII", tag, typ, count, value)
+    ifd = struct.pack("<H", len(tags)) + entries + b"\0\0\0\0"
+    return b"II*\0" + struct.pack("<I", ifd_at) + ifd + blobs + data
+
+
+def tiff_seeds():
+    w, h = 8, 6
+    rgb = b"".join(colour(x, y) for y in range(h) for x in range(w))
+    yield "rgb8.tif", tiff(w, h, 3, 8, 2, rgb)
+    yield "grey8_orientation6.tif", tiff(w, h, 1, 8, 1, bytes(range(w * h)), [(274, 3, 1, 6)])
+    cmap = struct.pack("<768H", *[(i * 257 * k) & 0xFFFF for k in (3, 5, 7) for i in range(256)])
+    yield "palette8.tif", tiff(w, h, 1, 8, 3, bytes(range(w * h)), [(320, 3, 768, cmap)])
+    rgba = b"".join(colour(x, y) + bytes([x * 30]) for y in range(h) for x in range(w))
+    yield "rgba8.tif", tiff(w, h, 4, 8, 2, rgba, [(338, 3, 1, 2)])
+    yield "ycbcr_rgba_reader.tif", tiff(w, h, 1, 8, 0, bytes(range(w * h)))
+
+
+def tool_seeds(tool_args, suffix, names):
+    """Encodes the PNG seeds `names` with an encoding tool."""
+    pngs = dict(png_seeds())
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, args in names:
+            src = os.path.join(tmp, "in.png")
+            dst = os.path.join(tmp, "out" + suffix)
+            with open(src, "wb") as f:
+                f.write(pngs[name])
+            subprocess.run(tool_args(src, dst, args), check=True, capture_output=True)
+            with open(dst, "rb") as f:
+                yield name[:-4] + "_" + "_".join(a.strip("-") for a in args) + suffix, f.read()
+
+
+def webp_seeds():
+    return tool_seeds(lambda s, d, a: ["cwebp", "-quiet"] + a + [s, "-o", d], ".webp",
+                      [("rgb8.png", ["-lossless"]), ("rgba8.png", ["-q", "50"]),
+                       ("rgb8.png", ["-q", "30"])])
+
+
+def heif_seeds():
+    return tool_seeds(lambda s, d, a: ["heif-enc", "-q", "30"] + a + [s, "-o", d], ".heif",
+                      [("rgb8.png", []), ("rgba8.png", ["-A"])])
 
 
 XPM_ONE = b'''/* XPM */
@@ -215,6 +369,12 @@ def main():
         write("jpeg_read", name, data)
     for name, data in xpms.items():
         write("xpm_read", name, data)
+    write("jpeg_read", "exif_orientation_6.jpg", exif_jpeg(jpegs["colour.jpg"], 6))
+    for folder, seeds in (("gif_read", gif_seeds()), ("bmp_read", bmp_seeds()),
+                          ("tiff_read", tiff_seeds()), ("webp_read", webp_seeds()),
+                          ("heif_read", heif_seeds())):
+        for name, data in seeds:
+            write(folder, name, data)
     write("palette_read", "iigs.txt", PALETTE_HEX)
     write("palette_read", "iigs_crlf.txt", PALETTE_HEX.replace(b"\n", b"\r\n"))
     write("palette_read", "iigs.gpl", PALETTE_GPL)

@@ -328,7 +328,25 @@ struct FeedEnder {
 };
 
 PictureKind pictureKind(InputKind kind) {
-  return kind == KIND_XPM ? PICTURE_XPM : kind == KIND_JPG ? PICTURE_JPG : PICTURE_PNG;
+  switch (kind) {
+    case KIND_XPM:
+      return PICTURE_XPM;
+    case KIND_JPG:
+      return PICTURE_JPG;
+    case KIND_GIF:
+      return PICTURE_GIF;
+    case KIND_BMP:
+      return PICTURE_BMP;
+    case KIND_TIFF:
+      return PICTURE_TIFF;
+    case KIND_WEBP:
+      return PICTURE_WEBP;
+    case KIND_HEIF:
+    case KIND_AVIF:
+      return PICTURE_HEIF;
+    default:
+      return PICTURE_PNG;
+  }
 }
 
 // A picture being read into its working image; `ok` tells how it went.
@@ -339,12 +357,13 @@ struct PictureRead {
   float aspect;
   MessageLog* log;
   bool ok;
-  bool cropMissed;  // the picture was refused: its -crop lies outside it
+  bool cropMissed;   // the picture was refused: its -crop lies outside it
+  PictureKind kind;  // by the content when the extension lies
 };
 
 bool readWhole(PictureRead* r) {
   const Settings& s = r->job->s;
-  r->ok = readFramed(pictureKind(r->job->kind), r->in, s.limits, r->dst, r->aspect, s.framing,
+  r->ok = readFramed(r->kind, r->in, s.limits, r->dst, r->aspect, s.framing,
                      r->log, nullptr, &r->cropMissed);
   return r->ok;
 }
@@ -357,7 +376,7 @@ bool readIntoGate(void* ctx, ShrRowGate* gate) {
   PictureRead* r = static_cast<PictureRead*>(ctx);
   ScaledRowsWatcher watcher{rowsToGate, gate};
   const Settings& s = r->job->s;
-  r->ok = readFramed(pictureKind(r->job->kind), r->in, s.limits, r->dst, r->aspect, s.framing,
+  r->ok = readFramed(r->kind, r->in, s.limits, r->dst, r->aspect, s.framing,
                      r->log, &watcher, &r->cropMissed);
   return r->ok;
 }
@@ -525,8 +544,12 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
   ImagePtr working = workingImage(r.w, r.h, cv);
   if (!working) return false;
   // The picture goes from the file into the working image row by row.
-  PictureRead read{&job, in.get(), working.get(), r.aspect, log, false, false};
+  PictureKind kind = pictureKind(job.kind);
+  FilePtr replay;
+  std::FILE* src = sniffPicture(in.get(), &kind, job.word.c_str(), &replay);
+  PictureRead read{&job, src, working.get(), r.aspect, log, false, false, kind};
   bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
+  replay.reset();
   in.reset();
   if (read.cropMissed) {
     std::fprintf(stderr, "vorlix: %s: the rectangle -crop %s lies outside the picture\n",

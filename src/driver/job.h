@@ -1,5 +1,7 @@
 #ifndef VORLIX_DRIVER_JOB_H
 #define VORLIX_DRIVER_JOB_H
+#include <strings.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,20 +43,40 @@ struct Settings {
   uint32_t diskBlocks = 0;  // -disksize; 0: the smallest size that holds the files
 };
 
-enum InputKind { KIND_NONE, KIND_XPM, KIND_JPG, KIND_PNG, KIND_VIEW };
+enum InputKind {
+  KIND_NONE,
+  KIND_XPM,
+  KIND_JPG,
+  KIND_PNG,
+  KIND_GIF,
+  KIND_BMP,
+  KIND_TIFF,
+  KIND_WEBP,
+  KIND_HEIF,
+  KIND_AVIF,
+  KIND_VIEW
+};
 
-// The kind of picture an extension names (".png", ".PNG", ...), compared
-// exactly; KIND_NONE for any other.
+// The kind of picture an extension names, in any case: ".png", ".PNG" and
+// ".Png" alike; KIND_NONE for any other.
 inline InputKind kindOf(const char* ext) {
-  if (!std::strcmp(ext, ".xpm") || !std::strcmp(ext, ".XPM")) return KIND_XPM;
-  if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".JPG")) return KIND_JPG;
-  if (!std::strcmp(ext, ".png") || !std::strcmp(ext, ".PNG")) return KIND_PNG;
+  static const struct {
+    const char* ext;
+    InputKind kind;
+  } kinds[] = {{".xpm", KIND_XPM},   {".jpg", KIND_JPG},   {".png", KIND_PNG},
+               {".gif", KIND_GIF},   {".bmp", KIND_BMP},   {".tif", KIND_TIFF},
+               {".tiff", KIND_TIFF}, {".webp", KIND_WEBP}, {".heic", KIND_HEIF},
+               {".heif", KIND_HEIF}, {".avif", KIND_AVIF}};
+  for (const auto& k : kinds)
+    if (!strcasecmp(ext, k.ext)) return k.kind;
   return KIND_NONE;
 }
 
-// "XPM", "JPG" or "PNG", for messages.
+// "XPM", "JPG", "PNG", ..., for messages.
 inline const char* kindName(InputKind kind) {
-  return kind == KIND_XPM ? "XPM" : kind == KIND_JPG ? "JPG" : "PNG";
+  static const char* const names[] = {"",    "XPM",  "JPG",  "PNG",  "GIF",
+                                      "BMP", "TIFF", "WebP", "HEIF", "AVIF"};
+  return names[kind];
 }
 
 // One picture to convert, or the word that ends the run.

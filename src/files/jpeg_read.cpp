@@ -212,14 +212,35 @@ bool jpegLayoutOk(j_decompress_ptr cinfo) {
   return n == 1 || n == 3 || (n == 4 && cinfo->out_color_space == JCS_CMYK);
 }
 
+// The orientation from the first EXIF block and the ICC profile, from the
+// markers kept while the header was read.
+void jpegMeta(j_decompress_ptr cinfo, PictureMeta* meta) {
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      meta->orientation = exifOrientation(m->data, m->data_length);
+      break;
+    }
+  }
+  JOCTET* icc = nullptr;
+  unsigned int size = 0;
+  if (jpeg_read_icc_profile(cinfo, &icc, &size) && icc) metaSetIcc(meta, icc, size);
+  std::free(icc);
+}
+
 // Creation, header and start. Plain locals only: a libjpeg error jumps back here.
 bool jpegStart(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress,
-               CountingSource* src, std::FILE* f, const ReadLimits* limits) {
+               CountingSource* src, std::FILE* f, const ReadLimits* limits, PictureMeta* meta) {
   if (setjmp(err->jump)) return false;
   jpeg_create_decompress(cinfo);
   cinfo->progress = progress;  // creation clears the record
   jpegCountingSource(cinfo, src, f);
+  if (meta) {
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+  }
   jpeg_read_header(cinfo, TRUE);
+  if (meta) jpegMeta(cinfo, meta);
   jpegCheckSize(cinfo, *limits, src);
   jpegChooseOutput(cinfo);
   jpeg_start_decompress(cinfo);
@@ -266,7 +287,7 @@ bool jpegReadLines(j_decompress_ptr cinfo, JpegError* err, JSAMPLE* line, Pixel*
 
 }  // namespace
 
-bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink) {
+bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, PictureMeta* meta) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.pub);
@@ -279,7 +300,7 @@ bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink) {
   std::unique_ptr<CountingSource> src(new (std::nothrow) CountingSource);
   if (!src) return readOutOfMemory(sizeof(CountingSource));
   JpegGuard guard{&cinfo};  // goes before the source it points to
-  if (!jpegStart(&cinfo, &err, &progress, src.get(), f, &limits)) return false;
+  if (!jpegStart(&cinfo, &err, &progress, src.get(), f, &limits, meta)) return false;
   if (!sink.start(sink.ctx, cinfo.output_width, cinfo.output_height)) return false;
   BytePtr line(static_cast<JSAMPLE*>(
       std::malloc(size_t(cinfo.output_width) * size_t(cinfo.output_components))));

@@ -2,6 +2,7 @@
 #define VORLIX_FILES_JPEG_READ_H
 #include <cstdio>
 
+#include "files/picture_meta.h"
 #include "files/read_limits.h"
 #include "image/image.h"
 
@@ -14,7 +15,10 @@
 // coefficient buffer would pass the budget, files of more than 100 scans, and
 // Huffman-coded files whose data runs out with more than 64 8 x 8 blocks per
 // byte read (bytes are counted as they come, so pipes are judged like files).
-[[nodiscard]] bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink);
+// When `meta` is given it receives the EXIF orientation (APP1) and the ICC
+// profile (APP2).
+[[nodiscard]] bool jpegReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink,
+                                PictureMeta* meta = nullptr);
 
 // jpegReadRows into a new image owned by the caller; null on failure. (The
 // JPEG reader's messages all go to standard error, as libjpeg's do.)

@@ -111,9 +111,30 @@ void pngNoteRawFormat(png_structp png, png_infop info, PngRawFormat* f) {
 // IDAT shape the pixels; every other chunk is skipped unread, so no chunk's
 // claimed length sizes an allocation (a tEXt chunk claiming 2 GB made libpng
 // allocate and clear 2 GB before finding the file 141 bytes long).
-void pngLimitChunks(png_structp png) {
+// The colour chunks are the exception when their meaning is wanted; libpng
+// bounds an iCCP profile by its chunk allocation limit (8 MB).
+void pngLimitChunks(png_structp png, bool colourChunks) {
   png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte colour[] = "iCCP\0sRGB\0gAMA\0cHRM";
+  if (colourChunks) png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, colour, 4);
+}
+
+// What the colour chunks say, for the conversion to sRGB.
+void pngColourMeta(png_structp png, png_infop info, PictureMeta* meta) {
+  png_charp name;
+  int compression;
+  png_bytep profile;
+  png_uint_32 length;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && length)
+    metaSetIcc(meta, profile, length);
+  int intent;
+  meta->srgb = png_get_sRGB(png, info, &intent) != 0;
+  png_fixed_point gamma;
+  if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) meta->gamma = uint32_t(gamma);
+  double* c = meta->chrm;
+  meta->hasChrm =
+      png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
 }
 
 // Header phase: everything up to the image data. Plain locals only: a libpng
@@ -121,12 +142,12 @@ void pngLimitChunks(png_structp png) {
 // memory for them exists; with the limit, an interlaced picture's passes (3
 // bytes a pixel) stay within the buffer budget (4 bytes a pixel).
 bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, const ReadLimits* limits,
-                   PngShape* s, MessageLog* log) {
+                   PngShape* s, MessageLog* log, PictureMeta* meta) {
   if (setjmp(png_jmpbuf(png))) {
     printInitIoError(log);
     return false;
   }
-  pngLimitChunks(png);
+  pngLimitChunks(png, meta != nullptr);
   png_init_io(png, fp);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
@@ -138,6 +159,7 @@ bool pngReadHeader(png_structp png, png_infop info, std::FILE* fp, const ReadLim
     readAreaMessage(msg, sizeof msg, s->w, s->h, *limits);
     png_error(png, msg);  // prints before it jumps
   }
+  if (meta) pngColourMeta(png, info, meta);
   s->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   if (!s->interlaced) {
     pngRequestRgb8(png, info);
@@ -293,7 +315,8 @@ bool pngReadInterlaced(png_structp png, png_bytep row, const PngShape& s, const 
 
 }  // namespace
 
-bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink, MessageLog* log) {
+bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink, MessageLog* log,
+                 PictureMeta* meta) {
   if (!pngSignatureOk(fp)) {
     logPrintf(log, "[read_png_file] File is not recognized as a PNG file");
     return false;
@@ -310,7 +333,7 @@ bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink, M
     return false;
   }
   PngShape shape;
-  if (!pngReadHeader(guard.png, guard.info, fp, &limits, &shape, log)) return false;
+  if (!pngReadHeader(guard.png, guard.info, fp, &limits, &shape, log, meta)) return false;
   if (!pngStartRows(guard.png, guard.info, &shape, log)) return false;
   if (!sink.start(sink.ctx, shape.w, shape.h)) return false;
   size_t rowBytes = png_get_rowbytes(guard.png, guard.info);

@@ -2,6 +2,7 @@
 #define VORLIX_FILES_PNG_READ_H
 #include <cstdio>
 
+#include "files/picture_meta.h"
 #include "files/read_limits.h"
 #include "image/image.h"
 #include "image/message_log.h"
@@ -14,9 +15,10 @@
 // (no line end) to `log`, libpng's own on standard error, and
 // returns false; a sink that refuses gives false with no message of its own.
 // Refused from the header: sides above IMAGE_MAX_SIDE, pictures over
-// `limits`. Only IHDR, PLTE, tRNS and IDAT are read.
+// `limits`. Only IHDR, PLTE, tRNS, IDAT and, when `meta` is given, the colour
+// chunks (iCCP, sRGB, gAMA, cHRM, which it receives) are read.
 [[nodiscard]] bool pngReadRows(std::FILE* fp, const ReadLimits& limits, const RowSink& sink,
-                               MessageLog* log = nullptr);
+                               MessageLog* log = nullptr, PictureMeta* meta = nullptr);
 
 // pngReadRows into a new image owned by the caller; null on failure. The
 // second form takes the default limits.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ TEST(Driver, OutputsGoBesideTheInput) {
 }
 
 TEST(Driver, UnsupportedExtensionEndsTheRun) {
-  for (const char* word : {"photo.jpeg", "photo.Png", "old.photos/pic.gif"}) {
+  for (const char* word : {"photo.jpeg", "photo.pcx", "old.photos/pic.ico"}) {
     SCOPED_TRACE(word);
     TempDir dir;
     copyIn(dir, "horse_400x328.png", "b.png");
@@ -206,27 +207,78 @@ TEST(Driver, UnsupportedExtensionEndsTheRun) {
   }
 }
 
+// Every kind of picture, its extension in any case, converts to the screen of
+// the same picture as PNG; a broken one is reported and the next converted.
+TEST(Driver, EveryKindConvertsAndBrokenOnesAreReported) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "h.png");
+  const char* tools[] = {"cwebp -quiet -lossless -exact h.png -o h.webp"};
+  for (const char* t : tools) ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + t).c_str()), 0);
+  copyIn(dir, "rocket_280x192.heic", "r.HEIC");
+  copyIn(dir, "rocket_280x192.avif", "r.Avif");
+  writeFileText(dir.file("broken.gif"), "GIF89a but nothing else");
+  RunResult r = runVorlix(dir, {"-o", ".", "h.png", "h.webp", "broken.gif", "r.HEIC", "r.Avif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't read GIF file 'broken.gif'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("GIF: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fileExists(dir.file("r.hgr")));
+  EXPECT_TRUE(fileExists(dir.file("r_hgr.png")));
+  RunResult png = runVorlix(dir, {"h.png"});
+  ASSERT_EQ(png.status, 0);
+  std::vector<unsigned char> want = readFileBytes(dir.file("h.hgr"));
+  ASSERT_EQ(runVorlix(dir, {"h.webp"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir.file("h.hgr")), want);
+}
+
 // Every failed file is reported, the files after it are still converted, and
-// the exit status tells a script that something went wrong.
+// the exit status tells a script that something went wrong. A file whose
+// extension lies is read by its content, with a note.
 TEST(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   TempDir dir;
   writeFileText(dir.file("text.png"), "not a picture at all\n");
   copyIn(dir, "horse_400x328.png", "png-data.jpg");
+  copyIn(dir, "camera_512x512_grey.jpg", "jpeg-data.png");
   writeFileText(dir.file("empty.xpm"), "");
+  writeFileText(dir.file("text.jpg"), "not a picture at all\n");
   copyIn(dir, "horse_400x328.png", "good.png");
-  RunResult r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "empty.xpm", "good.png"});
+  RunResult r = runVorlix(dir, {"gone.png", "text.png", "png-data.jpg", "jpeg-data.png",
+                                "empty.xpm", "text.jpg", "good.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(withoutScaleLines(r.out),
             "Failed to open file 'gone.png'\n"
             "[read_png_file] File is not recognized as a PNG file"
             "Can't read PNG file 'text.png'\n"
-            "Can't read JPG file 'png-data.jpg'\n"
-            "Can't read XPM file 'empty.xpm'\n");
-  EXPECT_FALSE(r.err.empty());  // libjpeg's own message
-  EXPECT_TRUE(fileExists(dir.file("good.hgr")));
-  EXPECT_TRUE(fileExists(dir.file("good_hgr.png")));
-  for (const char* gone : {"text.hgr", "text_hgr.png", "png-data.hgr", "empty.hgr"})
+            "Can't read XPM file 'empty.xpm'\n"
+            "Can't read JPG file 'text.jpg'\n");
+  EXPECT_NE(r.err.find("vorlix: note: 'png-data.jpg' holds PNG data; read as PNG\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vorlix: note: 'jpeg-data.png' holds JPEG data; read as JPEG\n"),
+            std::string::npos)
+      << r.err;
+  for (const char* made : {"good.hgr", "good_hgr.png", "png-data.hgr", "jpeg-data.hgr"})
+    EXPECT_TRUE(fileExists(dir.file(made))) << made;
+  for (const char* gone : {"text.hgr", "text_hgr.png", "empty.hgr"})
     EXPECT_FALSE(fileExists(dir.file(gone))) << gone;
+}
+
+// Through a pipe the bytes looked at are handed on too, for every kind.
+TEST(Driver, LyingExtensionThroughAPipeIsReadByContent) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "h.png");
+  ASSERT_EQ(runVorlix(dir, {"h.png"}).status, 0);
+  std::vector<unsigned char> want = readFileBytes(dir.file("h.hgr"));
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.path + "' && cwebp -quiet -lossless -exact h.png -o h.webp").c_str()),
+            0);
+  for (const char* input : {"h.png", "h.webp"}) {
+    SCOPED_TRACE(input);
+    RunResult r =
+        runVorlix(dir, {"piped.jpg"}, input, "rm -f piped.jpg && ln -s /dev/stdin piped.jpg && ");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("vorlix: note: 'piped.jpg' holds "), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(dir.file("piped.hgr")), want);
+  }
 }
 
 TEST(Driver, QualityWordIsReadFromItsStart) {
@@ -707,7 +759,11 @@ TEST(Driver, UnpackedAndStandardSuperHiresFilesShowThePreview) {
 std::string corpusKind(const std::string& name) {
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  return ext == ".png" ? "PNG" : ext == ".jpg" ? "JPG" : ext == ".xpm" ? "XPM" : "";
+  static const std::map<std::string, std::string> kinds = {
+      {".png", "PNG"},  {".jpg", "JPG"},   {".xpm", "XPM"},   {".gif", "GIF"},  {".bmp", "BMP"},
+      {".tif", "TIFF"}, {".webp", "WebP"}, {".heic", "HEIF"}, {".avif", "AVIF"}};
+  auto it = kinds.find(ext);
+  return it == kinds.end() ? "" : it->second;
 }
 
 // The whole damaged-picture corpus on one command line, then a good picture:
