@@ -25,6 +25,7 @@ enum StepKind { DHGR_PIXELS, DHGR_DOTS_STEPS, HGR_DOTS_STEPS };
 struct Shade {
   float lin[3];
   float l, a, b;
+  float chroma;  // sqrt(a^2 + b^2)
 };
 
 // HGR colour-display shades.
@@ -86,14 +87,24 @@ inline float curveAt(const LabCurve& c, float t) {
   return c.f[i] + (c.f[i + 1] - c.f[i]) * frac;
 }
 
-void labOf(const LabCurve& c, const float* lin, float* lab) {
+// The CIELAB f of the luminance, which gives L* = 116 f - 16.
+inline float lightnessF(const LabCurve& c, const float* lin) {
+  return curveAt(c, 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2]);
+}
+
+// a* and b* into lab[1..2], given the f of the luminance.
+inline void labChroma(const LabCurve& c, const float* lin, float fy, float* lab) {
   float x = (0.4124564f * lin[0] + 0.3575761f * lin[1] + 0.1804375f * lin[2]) / 0.95047f;
-  float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
   float z = (0.0193339f * lin[0] + 0.1191920f * lin[1] + 0.9503041f * lin[2]) / 1.08883f;
-  float fx = curveAt(c, x), fy = curveAt(c, y), fz = curveAt(c, z);
-  lab[0] = 116 * fy - 16;
+  float fx = curveAt(c, x), fz = curveAt(c, z);
   lab[1] = 500 * (fx - fy);
   lab[2] = 200 * (fy - fz);
+}
+
+void labOf(const LabCurve& c, const float* lin, float* lab) {
+  float fy = lightnessF(c, lin);
+  lab[0] = 116 * fy - 16;
+  labChroma(c, lin, fy, lab);
 }
 
 Shade shadeOf(Pixel p, bool mono) {
@@ -109,6 +120,7 @@ Shade shadeOf(Pixel p, bool mono) {
   s.l = float(lab.l);
   s.a = mono ? 0 : float(lab.a);
   s.b = mono ? 0 : float(lab.b);
+  s.chroma = std::sqrt(s.a * s.a + s.b * s.b);
   return s;
 }
 
@@ -247,8 +259,7 @@ inline float distance(const float* want, const Shade& s, bool mono) {
   if (mono) return dl * dl;
   float da = want[1] - s.a, db = want[2] - s.b;
   float c1 = std::sqrt(want[1] * want[1] + want[2] * want[2]);
-  float c2 = std::sqrt(s.a * s.a + s.b * s.b);
-  float dc = c1 - c2;
+  float dc = c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
   float sc = 1 + 0.045f * c1, sh = 1 + 0.015f * c1;
@@ -267,12 +278,20 @@ struct Search {
   uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
-// The cost of completing `d` with the carry `c`, which moves on past it.
-float settle(const Search& s, const Done& d, Carry& c) {
+// The cost of completing `d` with the carry `c`, which moves on past it;
+// `base + (added + cost)` is what the sequence will have spent. INFINITY
+// (the carry left half moved) as soon as the lightness term alone takes
+// that to s.best: every term of the distance is at least 0 and float sums
+// only grow, so the sequence can't beat the best whatever the rest adds.
+float settle(const Search& s, const Done& d, Carry& c, float base, float added) {
   const Shade& shade = s.m->shades[d.shade];
   float t[3], e[3], lab[3];
   for (int k = 0; k < 3; ++k) t[k] = clampWanted(s.row[3 * d.cell + k] + c.a[k], s.m->wideError);
-  labOf(*s.curve, t, lab);  // curveAt clamps to 0..1
+  float fy = lightnessF(*s.curve, t);  // curveAt clamps to 0..1
+  lab[0] = 116 * fy - 16;
+  float dl = lab[0] - shade.l;
+  if (base + (added + dl * dl) >= s.best) return INFINITY;
+  labChroma(*s.curve, t, fy, lab);
   float cost = distance(lab, shade, s.m->mono);
   for (int k = 0; k < 3; ++k) {
     e[k] = t[k] - shade.lin[k];
@@ -282,12 +301,18 @@ float settle(const Search& s, const Done& d, Carry& c) {
   return cost;
 }
 
-// The cost `step` adds with `choice` from `st` and `carry`, which move on.
-float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry) {
+// The cost `step` adds with `choice` from `st` and `carry`, which move on,
+// to a sequence that has spent `base`; INFINITY once it can't beat s.best.
+float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry,
+               float base) {
   Done done[MAX_DONE];
   uint32_t k = applyStep(*s.m, st, step, choice, done);
   float add = 0;
-  for (uint32_t i = 0; i < k; ++i) add += settle(s, done[i], carry);
+  for (uint32_t i = 0; i < k; ++i) {
+    float cost = settle(s, done[i], carry, base, add);
+    if (cost == INFINITY) return INFINITY;
+    add += cost;
+  }
   return add;
 }
 
@@ -304,7 +329,8 @@ void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, 
   for (int choice = 0; choice < n; ++choice) {
     LineState next = st;
     Carry c = carry;
-    float add = stepCost(s, next, step, choice, c);
+    float add = stepCost(s, next, step, choice, c, cost);
+    if (add == INFINITY) continue;
     s.path[step - s.start] = uint8_t(choice);
     descend(s, next, step + 1, c, cost + add);
   }
@@ -327,7 +353,7 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       for (int c = 0; c < choiceCount(*s.m, step); ++c) {
         LineState trial = at;
         Carry tc = carry;
-        float add = stepCost(s, trial, step, c, tc);
+        float add = stepCost(s, trial, step, c, tc, 0);
         if (add < least) {
           least = add;
           choice = c;
@@ -335,7 +361,7 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       }
     }
     s.path[i] = uint8_t(choice);
-    cost += stepCost(s, at, step, choice, carry);
+    cost += stepCost(s, at, step, choice, carry, cost);
   }
   s.best = cost;
   std::memcpy(s.bestPath, s.path, s.end - s.start);

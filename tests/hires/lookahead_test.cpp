@@ -20,11 +20,11 @@ namespace {
 
 constexpr uint32_t LINES = 5;  // small pictures: the reference tries every sequence
 
-// A picture of w x LINES: a gradient with fixed-seed noise.
-ImagePtr smallPicture(uint32_t w, uint32_t seed) {
-  ImagePtr im(imageNew(w, LINES));
+// A picture of w x lines: a gradient with fixed-seed noise.
+ImagePtr smallPicture(uint32_t w, uint32_t seed, uint32_t lines = LINES) {
+  ImagePtr im(imageNew(w, lines));
   std::mt19937 rng(seed);
-  for (uint32_t y = 0; y < LINES; ++y) {
+  for (uint32_t y = 0; y < lines; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       int n = int(rng() % 61) - 30;
       auto ch = [&](int v) { return uint8_t(std::min(255, std::max(0, v + n))); };
@@ -43,9 +43,10 @@ struct Reference {
   DisplaySettings ds;
   DitherType alg;
   int depth;
-  std::vector<float> v;  // w x LINES x 3, linear light
+  std::vector<float> v;  // w x lines x 3, linear light
   uint32_t w;
   bool hgr;
+  uint32_t lines = LINES;
   bool pixels() const { return !hgr && ds.kind == DISPLAY_COLOUR; }
   bool mono() const { return ds.kind == DISPLAY_MONO; }
   bool composite() const { return ds.kind == DISPLAY_COMPOSITE; }
@@ -168,7 +169,7 @@ float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t
 }
 
 void addError(Reference& r, uint32_t x, uint32_t y, float weight, const float* e) {
-  if (x >= r.w || y >= LINES) return;
+  if (x >= r.w || y >= r.lines) return;
   for (int k = 0; k < 3; ++k) r.v[(y * r.w + x) * 3 + k] += weight * e[k];
 }
 
@@ -200,7 +201,7 @@ std::vector<LineBits> referenceLines(Reference& r) {
   uint32_t steps = r.steps();
   uint32_t ahead = r.pixels() ? uint32_t(r.depth + 3) / 4 : uint32_t(r.depth);
   std::vector<LineBits> lines;
-  for (uint32_t y = 0; y < LINES; ++y) {
+  for (uint32_t y = 0; y < r.lines; ++y) {
     LineBits bits;
     for (uint32_t step = 0; step < steps; ++step) {
       uint32_t span = std::max(ahead, firstCompleting(r, step) - step + 1);
@@ -227,18 +228,19 @@ std::vector<LineBits> referenceLines(Reference& r) {
 
 // The search's screen for a small picture against the reference's choices,
 // line by line.
-void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth) {
+void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth,
+                           uint32_t lines = LINES) {
   LookaheadSettings ls;
   ls.alg = alg;
   ls.depth = depth;
   ls.display.kind = kind;
   uint32_t w = lookaheadWidth(!hgr, kind);
-  ImagePtr pic = smallPicture(w, 5 + uint32_t(kind) + (hgr ? 10 : 0));
+  ImagePtr pic = smallPicture(w, 5 + uint32_t(kind) + (hgr ? 10 : 0), lines);
   std::vector<uint8_t> screen(16384);
   ASSERT_TRUE(hgr ? hgrLookahead(ls, pic.get(), screen.data())
                   : dhgrLookahead(ls, pic.get(), screen.data()));
-  Reference r{ls.display, alg, depth, {}, w, hgr};
-  for (uint32_t i = 0; i < w * LINES; ++i) {
+  Reference r{ls.display, alg, depth, {}, w, hgr, lines};
+  for (uint32_t i = 0; i < w * lines; ++i) {
     Pixel p = pic->p[i];
     float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
                     float(linearOfChannel(p.b))};
@@ -249,7 +251,7 @@ void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth
     for (int k = 0; k < 3; ++k) r.v.push_back(lin[k]);
   }
   std::vector<LineBits> want = referenceLines(r);
-  for (uint32_t y = 0; y < LINES; ++y) {
+  for (uint32_t y = 0; y < lines; ++y) {
     if (hgr) {
       uint8_t line[40];
       packHgrLine(want[y], line);
@@ -275,6 +277,24 @@ TEST(Lookahead, DepthsOneAndTwoAgreeWithBruteForce) {
         }
       }
     }
+  }
+}
+
+// Deeper searches drop sequences early (on the lightness term alone, and
+// against the previous position's best); the choices must still be the
+// exhaustive ones.
+TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
+  initBaseAddrs();
+  const struct {
+    bool hgr;
+    DisplayKind kind;
+    int depth;
+  } cases[] = {{true, DISPLAY_COMPOSITE, 5}, {true, DISPLAY_COLOUR, 6},
+               {false, DISPLAY_COMPOSITE, 5}, {false, DISPLAY_COLOUR, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.hgr ? "HGR" : "DHGR") << " display " << c.kind
+                                    << " depth " << c.depth);
+    expectReferenceScreen(c.hgr, c.kind, EDIFF, c.depth, 1);
   }
 }
 
