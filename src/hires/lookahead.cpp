@@ -101,11 +101,6 @@ inline void labChroma(const LabCurve& c, const float* lin, float fy, float* lab)
   lab[2] = 200 * (fy - fz);
 }
 
-void labOf(const LabCurve& c, const float* lin, float* lab) {
-  float fy = lightnessF(c, lin);
-  lab[0] = 116 * fy - 16;
-  labChroma(c, lin, fy, lab);
-}
 
 Shade shadeOf(Pixel p, bool mono) {
   Shade s;
@@ -251,19 +246,48 @@ inline float clampWanted(float v, bool wide) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
-// Perceptual distance between the wanted colour (CIELAB `want`) and a
-// shade: CIELAB with the chroma and hue differences weighted down as the
-// wanted colour's chroma grows (the CIE94 weights), or lightness alone.
-inline float distance(const float* want, const Shade& s, bool mono) {
-  float dl = want[0] - s.l;
+// The wanted colour of a cell, worked out as far as the distance has needed
+// it so far. All the choices at one step complete the same first cell from
+// the same carry, so they share it: only the first works it out.
+struct Wanted {
+  float t[3];  // linear light, bounded by clampWanted
+  float fy;    // CIELAB f of its luminance
+  float lab[3];
+  bool chroma;    // lab[1..2] and the weights below are filled
+  float c1;       // its CIELAB chroma
+  float sc2, sh2;  // the squared chroma and hue weights
+};
+
+// Starts `w` from linear light `t`: its lightness.
+inline void wantedFrom(const LabCurve& c, Wanted& w) {
+  w.fy = lightnessF(c, w.t);  // curveAt clamps to 0..1
+  w.lab[0] = 116 * w.fy - 16;
+  w.chroma = false;
+}
+
+// Completes `w` with a*, b* and the chroma weights, once.
+inline void wantedChroma(const LabCurve& c, Wanted& w) {
+  if (w.chroma) return;
+  labChroma(c, w.t, w.fy, w.lab);
+  w.c1 = std::sqrt(w.lab[1] * w.lab[1] + w.lab[2] * w.lab[2]);
+  float sc = 1 + 0.045f * w.c1, sh = 1 + 0.015f * w.c1;
+  w.sc2 = sc * sc;
+  w.sh2 = sh * sh;
+  w.chroma = true;
+}
+
+// Perceptual distance between the wanted colour and a shade: CIELAB with
+// the chroma and hue differences weighted down as the wanted colour's chroma
+// grows (the CIE94 weights), or lightness alone. `w` must have its chroma
+// unless `mono`.
+inline float distance(const Wanted& w, const Shade& s, bool mono) {
+  float dl = w.lab[0] - s.l;
   if (mono) return dl * dl;
-  float da = want[1] - s.a, db = want[2] - s.b;
-  float c1 = std::sqrt(want[1] * want[1] + want[2] * want[2]);
-  float dc = c1 - s.chroma;
+  float da = w.lab[1] - s.a, db = w.lab[2] - s.b;
+  float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  float sc = 1 + 0.045f * c1, sh = 1 + 0.015f * c1;
-  return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
+  return dl * dl + dc * dc / w.sc2 + dh2 / w.sh2;
 }
 
 // The search over one position of a line.
@@ -278,38 +302,51 @@ struct Search {
   uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
-// The cost of completing `d` with the carry `c`, which moves on past it;
-// `base + (added + cost)` is what the sequence will have spent. INFINITY
-// (the carry left half moved) as soon as the lightness term alone takes
-// that to s.best: every term of the distance is at least 0 and float sums
-// only grow, so the sequence can't beat the best whatever the rest adds.
-float settle(const Search& s, const Done& d, Carry& c, float base, float added) {
-  const Shade& shade = s.m->shades[d.shade];
-  float t[3], e[3], lab[3];
-  for (int k = 0; k < 3; ++k) t[k] = clampWanted(s.row[3 * d.cell + k] + c.a[k], s.m->wideError);
-  float fy = lightnessF(*s.curve, t);  // curveAt clamps to 0..1
-  lab[0] = 116 * fy - 16;
-  float dl = lab[0] - shade.l;
+void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
+  for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k], s.m->wideError);
+  wantedFrom(*s.curve, w);
+}
+
+// The cost of showing `shade` where `w` is wanted, with the carry `c`, which
+// moves on past it; `base + (added + cost)` is what the sequence will have
+// spent. INFINITY (the carry left as it was) as soon as the lightness term
+// alone takes that to s.best: every term of the distance is at least 0 and
+// float sums only grow, so the sequence can't beat the best whatever the
+// rest adds.
+float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float base, float added) {
+  float dl = w.lab[0] - shade.l;
   if (base + (added + dl * dl) >= s.best) return INFINITY;
-  labChroma(*s.curve, t, fy, lab);
-  float cost = distance(lab, shade, s.m->mono);
+  if (!s.m->mono) wantedChroma(*s.curve, w);
+  float cost = distance(w, shade, s.m->mono);
   for (int k = 0; k < 3; ++k) {
-    e[k] = t[k] - shade.lin[k];
-    c.a[k] = c.b[k] + s.share1 * e[k];
-    c.b[k] = s.share2 * e[k];
+    float e = w.t[k] - shade.lin[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
   }
   return cost;
 }
 
+// The wanted colour of the first cell the choices at one step complete,
+// shared among them.
+struct FirstWanted {
+  Wanted w;
+  bool ready = false;
+};
+
 // The cost `step` adds with `choice` from `st` and `carry`, which move on,
 // to a sequence that has spent `base`; INFINITY once it can't beat s.best.
+// `first` is shared by every choice at this step from the same `st` and `carry`.
 float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry,
-               float base) {
+               float base, FirstWanted& first) {
   Done done[MAX_DONE];
   uint32_t k = applyStep(*s.m, st, step, choice, done);
   float add = 0;
   for (uint32_t i = 0; i < k; ++i) {
-    float cost = settle(s, done[i], carry, base, add);
+    Wanted own;
+    Wanted& w = i == 0 ? first.w : own;
+    if (i > 0 || !first.ready) wantedAt(s, done[i].cell, carry, w);
+    if (i == 0) first.ready = true;
+    float cost = settle(s, s.m->shades[done[i].shade], w, carry, base, add);
     if (cost == INFINITY) return INFINITY;
     add += cost;
   }
@@ -326,10 +363,11 @@ void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, 
     return;
   }
   int n = choiceCount(*s.m, step);
+  FirstWanted first;
   for (int choice = 0; choice < n; ++choice) {
     LineState next = st;
     Carry c = carry;
-    float add = stepCost(s, next, step, choice, c, cost);
+    float add = stepCost(s, next, step, choice, c, cost, first);
     if (add == INFINITY) continue;
     s.path[step - s.start] = uint8_t(choice);
     descend(s, next, step + 1, c, cost + add);
@@ -350,10 +388,11 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       choice = s.bestPath[i + 1];
     } else {
       float least = INFINITY;
+      FirstWanted first;
       for (int c = 0; c < choiceCount(*s.m, step); ++c) {
         LineState trial = at;
         Carry tc = carry;
-        float add = stepCost(s, trial, step, c, tc, 0);
+        float add = stepCost(s, trial, step, c, tc, 0, first);
         if (add < least) {
           least = add;
           choice = c;
@@ -361,7 +400,8 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       }
     }
     s.path[i] = uint8_t(choice);
-    cost += stepCost(s, at, step, choice, carry, cost);
+    FirstWanted first;
+    cost += stepCost(s, at, step, choice, carry, cost, first);
   }
   s.best = cost;
   std::memcpy(s.bestPath, s.path, s.end - s.start);
@@ -526,8 +566,10 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
 float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear) {
   static const LabCurve curve = makeLabCurve();  // read-only once built
   Shade sh = shadeOf(shown, mono);
-  float lab[3];
-  labOf(curve, want, lab);
+  Wanted w;
+  for (int k = 0; k < 3; ++k) w.t[k] = want[k];
+  wantedFrom(curve, w);
+  wantedChroma(curve, w);
   for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
-  return distance(lab, sh, mono);
+  return distance(w, sh, mono);
 }
