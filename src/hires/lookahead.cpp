@@ -25,7 +25,8 @@ enum StepKind { DHGR_PIXELS, DHGR_DOTS_STEPS, HGR_DOTS_STEPS };
 struct Shade {
   float lin[3];
   float l, a, b;
-  float chroma;  // sqrt(a^2 + b^2)
+  float chroma;      // sqrt(a^2 + b^2)
+  float chromaRoot;  // sqrt(chroma), for the weights of MEASURE_MEAN
 };
 
 // HGR colour-display shades.
@@ -40,6 +41,7 @@ struct Model {
   uint32_t cells;  // per line: the working raster's width
   int phase;       // composite: carrier phase of point 0
   bool wideError;  // the wanted colour may leave 0..1 (see clampWanted)
+  bool meanWeights;  // weight chroma by both colours' chroma (see distance)
   std::vector<Shade> shades;
 };
 
@@ -116,6 +118,7 @@ Shade shadeOf(Pixel p, bool mono) {
   s.a = mono ? 0 : float(lab.a);
   s.b = mono ? 0 : float(lab.b);
   s.chroma = std::sqrt(s.a * s.a + s.b * s.b);
+  s.chromaRoot = std::sqrt(s.chroma);
   return s;
 }
 
@@ -132,6 +135,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
   m.wideError = m.composite || m.mono;
+  m.meanWeights = dhgr && ds.kind == DISPLAY_COLOUR;
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -255,7 +259,8 @@ struct Wanted {
   float lab[3];
   bool chroma;    // lab[1..2] and the weights below are filled
   float c1;       // its CIELAB chroma
-  float sc2, sh2;  // the squared chroma and hue weights
+  float c1Root;   // sqrt(c1), for MEASURE_MEAN
+  float sc2, sh2;  // the squared chroma and hue weights by its chroma alone
 };
 
 // Starts `w` from linear light `t`: its lightness.
@@ -265,29 +270,47 @@ inline void wantedFrom(const LabCurve& c, Wanted& w) {
   w.chroma = false;
 }
 
-// Completes `w` with a*, b* and the chroma weights, once.
-inline void wantedChroma(const LabCurve& c, Wanted& w) {
+// Completes `w` with a*, b* and the chroma weights, once; c1Root only
+// when `root`.
+inline void wantedChroma(const LabCurve& c, Wanted& w, bool root) {
   if (w.chroma) return;
   labChroma(c, w.t, w.fy, w.lab);
   w.c1 = std::sqrt(w.lab[1] * w.lab[1] + w.lab[2] * w.lab[2]);
+  w.c1Root = root ? std::sqrt(w.c1) : 0;
   float sc = 1 + 0.045f * w.c1, sh = 1 + 0.015f * w.c1;
   w.sc2 = sc * sc;
   w.sh2 = sh * sh;
   w.chroma = true;
 }
 
-// Perceptual distance between the wanted colour and a shade: CIELAB with
-// the chroma and hue differences weighted down as the wanted colour's chroma
-// grows (the CIE94 weights), or lightness alone. `w` must have its chroma
-// unless `mono`.
-inline float distance(const Wanted& w, const Shade& s, bool mono) {
+// How the search weighs a difference: lightness alone on a monochrome
+// display; else CIELAB with the chroma and hue differences weighted down as
+// chroma grows (the CIE94 weights), by the wanted colour's chroma, or on
+// DHGR's 140-pixel colour display by the geometric mean of both colours'
+// chroma (MEASURE_MEAN). Weighting by the wanted colour alone lets a
+// saturated wanted colour (error gathers) take a grey pixel cheaply, and its
+// hue drifts: on that display the mean made the search 17 to 53 % closer
+// (light averaged, 8 photos), while on HGR's colour display and on the
+// composite display it cost up to 15 % (README: the measurements).
+enum Measure { MEASURE_LIGHTNESS, MEASURE_WANTED, MEASURE_MEAN };
+
+Measure measureOf(const Model& m) {
+  return m.mono ? MEASURE_LIGHTNESS : m.meanWeights ? MEASURE_MEAN : MEASURE_WANTED;
+}
+
+// The distance between the wanted colour and a shade by `measure`. `w` must
+// have its chroma unless the measure is MEASURE_LIGHTNESS.
+inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dl = w.lab[0] - s.l;
-  if (mono) return dl * dl;
+  if (measure == MEASURE_LIGHTNESS) return dl * dl;
   float da = w.lab[1] - s.a, db = w.lab[2] - s.b;
   float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  return dl * dl + dc * dc / w.sc2 + dh2 / w.sh2;
+  if (measure == MEASURE_WANTED) return dl * dl + dc * dc / w.sc2 + dh2 / w.sh2;
+  float cm = w.c1Root * s.chromaRoot;
+  float sc = 1 + 0.045f * cm, sh = 1 + 0.015f * cm;
+  return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
 }
 
 // The search over one position of a line.
@@ -316,8 +339,8 @@ void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
 float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float base, float added) {
   float dl = w.lab[0] - shade.l;
   if (base + (added + dl * dl) >= s.best) return INFINITY;
-  if (!s.m->mono) wantedChroma(*s.curve, w);
-  float cost = distance(w, shade, s.m->mono);
+  if (!s.m->mono) wantedChroma(*s.curve, w, s.m->meanWeights);
+  float cost = distance(w, shade, measureOf(*s.m));
   for (int k = 0; k < 3; ++k) {
     float e = w.t[k] - shade.lin[k];
     c.a[k] = c.b[k] + s.share1 * e;
@@ -563,13 +586,17 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
   });
 }
 
-float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear) {
+float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
+                        float* shownLinear) {
   static const LabCurve curve = makeLabCurve();  // read-only once built
+  bool mono = kind == DISPLAY_MONO;
+  Measure measure = mono ? MEASURE_LIGHTNESS
+                         : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN : MEASURE_WANTED;
   Shade sh = shadeOf(shown, mono);
   Wanted w;
   for (int k = 0; k < 3; ++k) w.t[k] = want[k];
   wantedFrom(curve, w);
-  wantedChroma(curve, w);
+  wantedChroma(curve, w, measure == MEASURE_MEAN);
   for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
-  return distance(w, sh, mono);
+  return distance(w, sh, measure);
 }

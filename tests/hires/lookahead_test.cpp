@@ -156,7 +156,7 @@ float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t
     for (uint32_t c : cells) {
       float t[3], lin[3];
       for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
-      add += lookaheadDistance(t, shown[c], r.mono(), lin);
+      add += lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
         a[k] = b[k] + share1 * e;
@@ -181,7 +181,7 @@ void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, 
   for (uint32_t c : cells) {
     float t[3], lin[3], e[3];
     for (int k = 0; k < 3; ++k) t[k] = wanted(r, r.v[(y * r.w + c) * 3 + k]);
-    lookaheadDistance(t, shown[c], r.mono(), lin);
+    lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
     for (int k = 0; k < 3; ++k) e[k] = t[k] - lin[k];
     if (r.alg == ATKIN) {
       const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
