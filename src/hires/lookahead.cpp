@@ -37,10 +37,10 @@ struct Model {
   StepKind kind;
   bool composite;
   bool mono;
-  uint32_t steps;  // per line
-  uint32_t cells;  // per line: the working raster's width
-  int phase;       // composite: carrier phase of point 0
-  bool wideError;  // the wanted colour may leave 0..1 (see clampWanted)
+  uint32_t steps;    // per line
+  uint32_t cells;    // per line: the working raster's width
+  int phase;         // composite: carrier phase of point 0
+  bool wideError;    // the wanted colour may leave 0..1 (see clampWanted)
   bool meanWeights;  // weight chroma by both colours' chroma (see distance)
   std::vector<Shade> shades;
 };
@@ -102,7 +102,6 @@ inline void labChroma(const LabCurve& c, const float* lin, float fy, float* lab)
   lab[1] = 500 * (fx - fy);
   lab[2] = 200 * (fy - fz);
 }
-
 
 Shade shadeOf(Pixel p, bool mono) {
   Shade s;
@@ -257,9 +256,9 @@ struct Wanted {
   float t[3];  // linear light, bounded by clampWanted
   float fy;    // CIELAB f of its luminance
   float lab[3];
-  bool chroma;    // lab[1..2] and the weights below are filled
-  float c1;       // its CIELAB chroma
-  float c1Root;   // sqrt(c1), for MEASURE_MEAN
+  bool chroma;     // lab[1..2] and the weights below are filled
+  float c1;        // its CIELAB chroma
+  float c1Root;    // sqrt(c1), for MEASURE_MEAN
   float sc2, sh2;  // the squared chroma and hue weights by its chroma alone
 };
 
@@ -359,8 +358,8 @@ struct FirstWanted {
 // The cost `step` adds with `choice` from `st` and `carry`, which move on,
 // to a sequence that has spent `base`; INFINITY once it can't beat s.best.
 // `first` is shared by every choice at this step from the same `st` and `carry`.
-float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry,
-               float base, FirstWanted& first) {
+float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry, float base,
+               FirstWanted& first) {
   Done done[MAX_DONE];
   uint32_t k = applyStep(*s.m, st, step, choice, done);
   float add = 0;
@@ -590,8 +589,9 @@ float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind k
                         float* shownLinear) {
   static const LabCurve curve = makeLabCurve();  // read-only once built
   bool mono = kind == DISPLAY_MONO;
-  Measure measure = mono ? MEASURE_LIGHTNESS
-                         : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN : MEASURE_WANTED;
+  Measure measure = mono                             ? MEASURE_LIGHTNESS
+                    : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN
+                                                     : MEASURE_WANTED;
   Shade sh = shadeOf(shown, mono);
   Wanted w;
   for (int k = 0; k < 3; ++k) w.t[k] = want[k];

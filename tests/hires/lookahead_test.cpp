@@ -289,11 +289,13 @@ TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
     bool hgr;
     DisplayKind kind;
     int depth;
-  } cases[] = {{true, DISPLAY_COMPOSITE, 5}, {true, DISPLAY_COLOUR, 6},
-               {false, DISPLAY_COMPOSITE, 5}, {false, DISPLAY_COLOUR, 8}};
+  } cases[] = {{true, DISPLAY_COMPOSITE, 5},
+               {true, DISPLAY_COLOUR, 6},
+               {false, DISPLAY_COMPOSITE, 5},
+               {false, DISPLAY_COLOUR, 8}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.hgr ? "HGR" : "DHGR") << " display " << c.kind
-                                    << " depth " << c.depth);
+    SCOPED_TRACE(testing::Message()
+                 << (c.hgr ? "HGR" : "DHGR") << " display " << c.kind << " depth " << c.depth);
     expectReferenceScreen(c.hgr, c.kind, EDIFF, c.depth, 1);
   }
 }
