@@ -10,7 +10,8 @@
 // With -linear the blur (and the 4-point mean) averages linear light, as the
 // eye does, instead of the stored sRGB values: a dither whose light is right
 // on average is then scored right.
-//   vorlix_hires_quality [-lookahead N] [-atkin] [-linear] [-sheet DIR] [picture...]
+// With -only MODE/DISPLAY (for example dhgr/iigs) only that case is run.
+//   vorlix_hires_quality [-lookahead N] [-atkin] [-linear] [-only M/D] [-sheet DIR] [picture...]
 // With -sheet, DIR receives one contact sheet per mode and display
 // (source | one-pass | look-ahead, a row per picture, each line twice).
 #include <cmath>
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   std::string sheetDir;
   bool linearBlur = false;
   std::vector<std::string> pictures;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-lookahead") && i + 1 < argc) {
       depth = std::atoi(argv[++i]);
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
       linearBlur = true;
     } else if (!std::strcmp(argv[i], "-atkin")) {
       alg = ATKIN;
+    } else if (!std::strcmp(argv[i], "-only") && i + 1 < argc) {
+      only = argv[++i];
     } else if (!std::strcmp(argv[i], "-sheet") && i + 1 < argc) {
       sheetDir = argv[++i];
     } else {
@@ -157,6 +161,9 @@ int main(int argc, char** argv) {
     pictures = {VORLIX_PICTURES "/rocket_640x427.png", VORLIX_PICTURES "/camera_512x512_grey.jpg"};
   }
   initBaseAddrs();
+  auto skipped = [&](int mode, int d) {
+    return !only.empty() && only != std::string(mode ? "dhgr/" : "hgr/") + DISPLAYS[d].name;
+  };
   auto blockMean = linearBlur ? imageBlockMeanLinear : imageBlockMean;
   std::printf("%-28s %-5s %-7s %9s %11s %7s\n", "picture", "mode", "display", "one-pass",
               "lookahead", "change");
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
     std::string name = path.substr(path.rfind('/') + 1);
     for (int mode = 0; mode < 2; ++mode) {
       for (int d = 0; d < 5; ++d) {
+        if (skipped(mode, d)) continue;
         const Display& disp = DISPLAYS[d];
         DisplaySettings ds;
         ds.kind = disp.kind;
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
   }
   for (int mode = 0; mode < 2; ++mode) {
     for (int d = 0; d < 5; ++d) {
+      if (skipped(mode, d)) continue;
       double sa = sum[mode][d][0] / double(pictures.size());
       double sb = sum[mode][d][1] / double(pictures.size());
       std::printf("%-28s %-5s %-7s %9.3f %11.3f %6.1f%%\n", "mean", mode ? "dhgr" : "hgr",

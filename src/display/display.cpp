@@ -70,12 +70,21 @@ Pixel compositeColour(uint32_t window, int phase) {
     si += CHROMA_TAPS[k] * I_SIGN[ph];
     sq += CHROMA_TAPS[k] * Q_SIGN[ph];
   }
-  // The same arithmetic, in the same order, as the `ntsc` palette's colours.
   double y = sy / 8.0;
   double i = 1.0 * (si / 4.0) / PI;
   double q = 1.0 * (sq / 4.0) / PI;
   return Pixel{toChannel(y + 0.956 * i + 0.621 * q), toChannel(y - 0.272 * i - 0.647 * q),
                toChannel(y - 1.106 * i + 1.703 * q)};
+}
+
+Pixel compositePatternColour(int code) {
+  // A point of phase 0 on a DHGR line: window point k has phase k - 3.
+  uint32_t window = 0;
+  for (int k = 0; k < COMPOSITE_WINDOW; ++k) {
+    int ph = ((COMPOSITE_PHASE_DHGR + k - 3) % 4 + 4) % 4;
+    window |= uint32_t((code >> ph) & 1) << k;
+  }
+  return compositeColour(window, COMPOSITE_PHASE_DHGR);
 }
 
 void compositeTableFill(CompositeTable* table) {

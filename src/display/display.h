@@ -83,6 +83,11 @@ constexpr int COMPOSITE_WINDOW = 7;
 // `phase` is the carrier phase of the point itself, (p + COMPOSITE_PHASE_*) % 4.
 Pixel compositeColour(uint32_t window, int phase);
 
+// The colour a steady 4-dot pattern shows: DHGR code `code` (dots b0..b3,
+// bit 0 first) repeated along a DHGR line, away from its ends. These are the
+// `ntsc` palette's colours (hires/palette.h takes them from here).
+Pixel compositePatternColour(int code);
+
 // All 4 x 128 composite colours, by [phase][window], for callers that decode
 // many points; fill it with compositeTableFill.
 struct CompositeTable {

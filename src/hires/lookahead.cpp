@@ -25,6 +25,8 @@ enum StepKind { DHGR_PIXELS, DHGR_DOTS_STEPS, HGR_DOTS_STEPS };
 struct Shade {
   float lin[3];
   float l, a, b;
+  float chroma;      // sqrt(a^2 + b^2)
+  float chromaRoot;  // sqrt(chroma), for the weights of MEASURE_MEAN
 };
 
 // HGR colour-display shades.
@@ -35,10 +37,11 @@ struct Model {
   StepKind kind;
   bool composite;
   bool mono;
-  uint32_t steps;  // per line
-  uint32_t cells;  // per line: the working raster's width
-  int phase;       // composite: carrier phase of point 0
-  bool wideError;  // the wanted colour may leave 0..1 (see clampWanted)
+  uint32_t steps;    // per line
+  uint32_t cells;    // per line: the working raster's width
+  int phase;         // composite: carrier phase of point 0
+  bool wideError;    // the wanted colour may leave 0..1 (see clampWanted)
+  bool meanWeights;  // weight chroma by both colours' chroma (see distance)
   std::vector<Shade> shades;
 };
 
@@ -86,12 +89,16 @@ inline float curveAt(const LabCurve& c, float t) {
   return c.f[i] + (c.f[i + 1] - c.f[i]) * frac;
 }
 
-void labOf(const LabCurve& c, const float* lin, float* lab) {
+// The CIELAB f of the luminance, which gives L* = 116 f - 16.
+inline float lightnessF(const LabCurve& c, const float* lin) {
+  return curveAt(c, 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2]);
+}
+
+// a* and b* into lab[1..2], given the f of the luminance.
+inline void labChroma(const LabCurve& c, const float* lin, float fy, float* lab) {
   float x = (0.4124564f * lin[0] + 0.3575761f * lin[1] + 0.1804375f * lin[2]) / 0.95047f;
-  float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
   float z = (0.0193339f * lin[0] + 0.1191920f * lin[1] + 0.9503041f * lin[2]) / 1.08883f;
-  float fx = curveAt(c, x), fy = curveAt(c, y), fz = curveAt(c, z);
-  lab[0] = 116 * fy - 16;
+  float fx = curveAt(c, x), fz = curveAt(c, z);
   lab[1] = 500 * (fx - fy);
   lab[2] = 200 * (fy - fz);
 }
@@ -109,6 +116,8 @@ Shade shadeOf(Pixel p, bool mono) {
   s.l = float(lab.l);
   s.a = mono ? 0 : float(lab.a);
   s.b = mono ? 0 : float(lab.b);
+  s.chroma = std::sqrt(s.a * s.a + s.b * s.b);
+  s.chromaRoot = std::sqrt(s.chroma);
   return s;
 }
 
@@ -125,6 +134,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
   m.wideError = m.composite || m.mono;
+  m.meanWeights = dhgr && ds.kind == DISPLAY_COLOUR;
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -239,19 +249,66 @@ inline float clampWanted(float v, bool wide) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
-// Perceptual distance between the wanted colour (CIELAB `want`) and a
-// shade: CIELAB with the chroma and hue differences weighted down as the
-// wanted colour's chroma grows (the CIE94 weights), or lightness alone.
-inline float distance(const float* want, const Shade& s, bool mono) {
-  float dl = want[0] - s.l;
-  if (mono) return dl * dl;
-  float da = want[1] - s.a, db = want[2] - s.b;
-  float c1 = std::sqrt(want[1] * want[1] + want[2] * want[2]);
-  float c2 = std::sqrt(s.a * s.a + s.b * s.b);
-  float dc = c1 - c2;
+// The wanted colour of a cell, worked out as far as the distance has needed
+// it so far. All the choices at one step complete the same first cell from
+// the same carry, so they share it: only the first works it out.
+struct Wanted {
+  float t[3];  // linear light, bounded by clampWanted
+  float fy;    // CIELAB f of its luminance
+  float lab[3];
+  bool chroma;     // lab[1..2] and the weights below are filled
+  float c1;        // its CIELAB chroma
+  float c1Root;    // sqrt(c1), for MEASURE_MEAN
+  float sc2, sh2;  // the squared chroma and hue weights by its chroma alone
+};
+
+// Starts `w` from linear light `t`: its lightness.
+inline void wantedFrom(const LabCurve& c, Wanted& w) {
+  w.fy = lightnessF(c, w.t);  // curveAt clamps to 0..1
+  w.lab[0] = 116 * w.fy - 16;
+  w.chroma = false;
+}
+
+// Completes `w` with a*, b* and the chroma weights, once; c1Root only
+// when `root`.
+inline void wantedChroma(const LabCurve& c, Wanted& w, bool root) {
+  if (w.chroma) return;
+  labChroma(c, w.t, w.fy, w.lab);
+  w.c1 = std::sqrt(w.lab[1] * w.lab[1] + w.lab[2] * w.lab[2]);
+  w.c1Root = root ? std::sqrt(w.c1) : 0;
+  float sc = 1 + 0.045f * w.c1, sh = 1 + 0.015f * w.c1;
+  w.sc2 = sc * sc;
+  w.sh2 = sh * sh;
+  w.chroma = true;
+}
+
+// How the search weighs a difference: lightness alone on a monochrome
+// display; else CIELAB with the chroma and hue differences weighted down as
+// chroma grows (the CIE94 weights), by the wanted colour's chroma, or on
+// DHGR's 140-pixel colour display by the geometric mean of both colours'
+// chroma (MEASURE_MEAN). Weighting by the wanted colour alone lets a
+// saturated wanted colour (error gathers) take a grey pixel cheaply, and its
+// hue drifts: on that display the mean made the search 17 to 53 % closer
+// (light averaged, 8 photos), while on HGR's colour display and on the
+// composite display it cost up to 15 % (README: the measurements).
+enum Measure { MEASURE_LIGHTNESS, MEASURE_WANTED, MEASURE_MEAN };
+
+Measure measureOf(const Model& m) {
+  return m.mono ? MEASURE_LIGHTNESS : m.meanWeights ? MEASURE_MEAN : MEASURE_WANTED;
+}
+
+// The distance between the wanted colour and a shade by `measure`. `w` must
+// have its chroma unless the measure is MEASURE_LIGHTNESS.
+inline float distance(const Wanted& w, const Shade& s, Measure measure) {
+  float dl = w.lab[0] - s.l;
+  if (measure == MEASURE_LIGHTNESS) return dl * dl;
+  float da = w.lab[1] - s.a, db = w.lab[2] - s.b;
+  float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  float sc = 1 + 0.045f * c1, sh = 1 + 0.015f * c1;
+  if (measure == MEASURE_WANTED) return dl * dl + dc * dc / w.sc2 + dh2 / w.sh2;
+  float cm = w.c1Root * s.chromaRoot;
+  float sc = 1 + 0.045f * cm, sh = 1 + 0.015f * cm;
   return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
 }
 
@@ -267,27 +324,54 @@ struct Search {
   uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
-// The cost of completing `d` with the carry `c`, which moves on past it.
-float settle(const Search& s, const Done& d, Carry& c) {
-  const Shade& shade = s.m->shades[d.shade];
-  float t[3], e[3], lab[3];
-  for (int k = 0; k < 3; ++k) t[k] = clampWanted(s.row[3 * d.cell + k] + c.a[k], s.m->wideError);
-  labOf(*s.curve, t, lab);  // curveAt clamps to 0..1
-  float cost = distance(lab, shade, s.m->mono);
+void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
+  for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k], s.m->wideError);
+  wantedFrom(*s.curve, w);
+}
+
+// The cost of showing `shade` where `w` is wanted, with the carry `c`, which
+// moves on past it; `base + (added + cost)` is what the sequence will have
+// spent. INFINITY (the carry left as it was) as soon as the lightness term
+// alone takes that to s.best: every term of the distance is at least 0 and
+// float sums only grow, so the sequence can't beat the best whatever the
+// rest adds.
+float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float base, float added) {
+  float dl = w.lab[0] - shade.l;
+  if (base + (added + dl * dl) >= s.best) return INFINITY;
+  if (!s.m->mono) wantedChroma(*s.curve, w, s.m->meanWeights);
+  float cost = distance(w, shade, measureOf(*s.m));
   for (int k = 0; k < 3; ++k) {
-    e[k] = t[k] - shade.lin[k];
-    c.a[k] = c.b[k] + s.share1 * e[k];
-    c.b[k] = s.share2 * e[k];
+    float e = w.t[k] - shade.lin[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
   }
   return cost;
 }
 
-// The cost `step` adds with `choice` from `st` and `carry`, which move on.
-float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry) {
+// The wanted colour of the first cell the choices at one step complete,
+// shared among them.
+struct FirstWanted {
+  Wanted w;
+  bool ready = false;
+};
+
+// The cost `step` adds with `choice` from `st` and `carry`, which move on,
+// to a sequence that has spent `base`; INFINITY once it can't beat s.best.
+// `first` is shared by every choice at this step from the same `st` and `carry`.
+float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry, float base,
+               FirstWanted& first) {
   Done done[MAX_DONE];
   uint32_t k = applyStep(*s.m, st, step, choice, done);
   float add = 0;
-  for (uint32_t i = 0; i < k; ++i) add += settle(s, done[i], carry);
+  for (uint32_t i = 0; i < k; ++i) {
+    Wanted own;
+    Wanted& w = i == 0 ? first.w : own;
+    if (i > 0 || !first.ready) wantedAt(s, done[i].cell, carry, w);
+    if (i == 0) first.ready = true;
+    float cost = settle(s, s.m->shades[done[i].shade], w, carry, base, add);
+    if (cost == INFINITY) return INFINITY;
+    add += cost;
+  }
   return add;
 }
 
@@ -301,10 +385,12 @@ void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, 
     return;
   }
   int n = choiceCount(*s.m, step);
+  FirstWanted first;
   for (int choice = 0; choice < n; ++choice) {
     LineState next = st;
     Carry c = carry;
-    float add = stepCost(s, next, step, choice, c);
+    float add = stepCost(s, next, step, choice, c, cost, first);
+    if (add == INFINITY) continue;
     s.path[step - s.start] = uint8_t(choice);
     descend(s, next, step + 1, c, cost + add);
   }
@@ -324,10 +410,11 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       choice = s.bestPath[i + 1];
     } else {
       float least = INFINITY;
+      FirstWanted first;
       for (int c = 0; c < choiceCount(*s.m, step); ++c) {
         LineState trial = at;
         Carry tc = carry;
-        float add = stepCost(s, trial, step, c, tc);
+        float add = stepCost(s, trial, step, c, tc, 0, first);
         if (add < least) {
           least = add;
           choice = c;
@@ -335,7 +422,8 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
       }
     }
     s.path[i] = uint8_t(choice);
-    cost += stepCost(s, at, step, choice, carry);
+    FirstWanted first;
+    cost += stepCost(s, at, step, choice, carry, cost, first);
   }
   s.best = cost;
   std::memcpy(s.bestPath, s.path, s.end - s.start);
@@ -510,11 +598,18 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
   });
 }
 
-float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear) {
+float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
+                        float* shownLinear) {
   static const LabCurve curve = makeLabCurve();  // read-only once built
+  bool mono = kind == DISPLAY_MONO;
+  Measure measure = mono                             ? MEASURE_LIGHTNESS
+                    : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN
+                                                     : MEASURE_WANTED;
   Shade sh = shadeOf(shown, mono);
-  float lab[3];
-  labOf(curve, want, lab);
+  Wanted w;
+  for (int k = 0; k < 3; ++k) w.t[k] = want[k];
+  wantedFrom(curve, w);
+  wantedChroma(curve, w, measure == MEASURE_MEAN);
   for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
-  return distance(lab, sh, mono);
+  return distance(w, sh, measure);
 }

@@ -17,9 +17,10 @@
 // pixels, rounded up) on the 140-pixel colour display, and one dot
 // elsewhere; an HGR byte's palette bit is chosen at its first dot together
 // with the dots that follow. The cost of a sequence is the perceptual
-// distance (CIELAB, with the chroma terms weighted down as saturation grows)
-// between what the display shows and the picture with the error carried so
-// far; errors are carried in linear light at full precision. On a
+// distance (CIELAB, with the chroma terms weighted down as saturation grows:
+// by the wanted colour's chroma, on DHGR's colour display by the mean of
+// both colours') between what the display shows and the picture with the
+// error carried so far; errors are carried in linear light at full precision. On a
 // monochrome display only lightness counts.
 
 constexpr int LOOKAHEAD_MAX = 12;
@@ -49,10 +50,11 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
 [[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
 
-// The search's measure, for checking it: the distance between the wanted
-// linear-light colour want[0..2] (as the search bounds it) and the displayed `shown`, whose
-// linear-light value (its luminance in all three with `mono`) goes to
-// shownLinear[0..2].
-float lookaheadDistance(const float* want, Pixel shown, bool mono, float* shownLinear);
+// The search's measure for a mode (`dhgr` or HGR) and display, for checking
+// it: the distance between the wanted linear-light colour want[0..2] (as the
+// search bounds it) and the displayed `shown`, whose linear-light value (its
+// luminance in all three on a monochrome display) goes to shownLinear[0..2].
+float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
+                        float* shownLinear);
 
 #endif  // VORLIX_HIRES_LOOKAHEAD_H

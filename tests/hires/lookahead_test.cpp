@@ -20,11 +20,11 @@ namespace {
 
 constexpr uint32_t LINES = 5;  // small pictures: the reference tries every sequence
 
-// A picture of w x LINES: a gradient with fixed-seed noise.
-ImagePtr smallPicture(uint32_t w, uint32_t seed) {
-  ImagePtr im(imageNew(w, LINES));
+// A picture of w x lines: a gradient with fixed-seed noise.
+ImagePtr smallPicture(uint32_t w, uint32_t seed, uint32_t lines = LINES) {
+  ImagePtr im(imageNew(w, lines));
   std::mt19937 rng(seed);
-  for (uint32_t y = 0; y < LINES; ++y) {
+  for (uint32_t y = 0; y < lines; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       int n = int(rng() % 61) - 30;
       auto ch = [&](int v) { return uint8_t(std::min(255, std::max(0, v + n))); };
@@ -38,20 +38,35 @@ ImagePtr smallPicture(uint32_t w, uint32_t seed) {
 // The reference: for each step every sequence over the look-ahead, the line
 // rendered through the display with the sequence's dots (and none after),
 // the cells the sequence completes charged in order with the carried error.
+// HGR: a step is a dot, and a byte's first dot carries its palette bit too.
 struct Reference {
   DisplaySettings ds;
   DitherType alg;
   int depth;
-  std::vector<float> v;  // w x LINES x 3, linear light
+  std::vector<float> v;  // w x lines x 3, linear light
   uint32_t w;
-  bool pixels() const { return ds.kind == DISPLAY_COLOUR; }
+  bool hgr;
+  uint32_t lines = LINES;
+  bool pixels() const { return !hgr && ds.kind == DISPLAY_COLOUR; }
   bool mono() const { return ds.kind == DISPLAY_MONO; }
+  bool composite() const { return ds.kind == DISPLAY_COMPOSITE; }
+  uint32_t steps() const { return pixels() ? 140 : hgr ? 280 : 560; }
+  int choices(uint32_t step) const {
+    if (pixels()) return 16;
+    return hgr && !mono() && step % 7 == 0 ? 4 : 2;
+  }
+};
+
+// A line being chosen: its dots, and for HGR each byte's palette bit.
+struct LineBits {
+  std::vector<uint8_t> dots = std::vector<uint8_t>(560, 0);
+  uint8_t pbits[40] = {};
 };
 
 // The wanted value as the search bounds it: within 0..1 on the colour
 // display, within -0.5..1.5 on the composite and monochrome ones.
 float wanted(const Reference& r, float v) {
-  float lo = r.pixels() ? 0.0f : -0.5f;
+  float lo = r.ds.kind == DISPLAY_COLOUR ? 0.0f : -0.5f;
   return std::min(1.0f - lo, std::max(lo, v));
 }
 
@@ -63,42 +78,75 @@ void packLine(const std::vector<uint8_t>& dots, uint8_t* aux, uint8_t* main) {
   }
 }
 
+void packHgrLine(const LineBits& bits, uint8_t* line) {
+  for (int b = 0; b < 40; ++b) {
+    uint8_t v = uint8_t(bits.pbits[b] << 7);
+    for (int k = 0; k < 7; ++k) v = uint8_t(v | bits.dots[7 * b + k] << k);
+    line[b] = v;
+  }
+}
+
 // What the display shows in cell c for the dots of a line.
-std::vector<Pixel> cellsShown(const Reference& r, const std::vector<uint8_t>& dots) {
-  uint8_t aux[40], main[40];
-  packLine(dots, aux, main);
+std::vector<Pixel> cellsShown(const Reference& r, const LineBits& bits) {
   Pixel points[560];
-  displayDhgrLine(aux, main, r.ds, points);
+  if (r.hgr) {
+    uint8_t line[40];
+    packHgrLine(bits, line);
+    displayHgrLine(line, r.ds, points);
+  } else {
+    uint8_t aux[40], main[40];
+    packLine(bits.dots, aux, main);
+    displayDhgrLine(aux, main, r.ds, points);
+  }
   std::vector<Pixel> cells;
   for (uint32_t c = 0; c < r.w; ++c) cells.push_back(points[c * 560 / r.w]);
   return cells;
 }
 
-// Cells completed by steps first..last (inclusive) of a line of `steps`.
+// Cells a step completes on a line of `steps`: a composite point is known
+// once the 3 points after it are (an HGR dot is 2 points, its byte's
+// palette bit may delay them), and at the line's end the rest; an HGR
+// colour pixel is known at its odd dot.
 void completedBy(const Reference& r, uint32_t step, uint32_t steps, std::vector<uint32_t>* cells) {
   cells->clear();
-  if (r.ds.kind != DISPLAY_COMPOSITE) {
-    cells->push_back(step);
+  bool last = step + 1 == steps;
+  if (!r.composite()) {
+    if (!r.hgr || r.mono()) {
+      cells->push_back(step);
+    } else if (step % 2 == 1) {
+      cells->push_back(step / 2);
+    }
     return;
   }
-  if (step >= 3) cells->push_back(step - 3);
-  if (step + 1 == steps) {
-    for (uint32_t q = step - 2; q <= step; ++q) cells->push_back(q);
+  int64_t newest = r.hgr ? 2 * int64_t(step) + 1 : int64_t(step);
+  for (int64_t q = newest - (r.hgr ? 4 : 3); q <= newest - 3; ++q) {
+    if (q >= 0) cells->push_back(uint32_t(q));
+  }
+  if (last) {
+    for (int64_t q = newest - 2; q <= newest; ++q) cells->push_back(uint32_t(q));
   }
 }
 
-void setChoice(const Reference& r, std::vector<uint8_t>& dots, uint32_t step, int choice) {
+// The first step at or after `step` that completes a cell.
+uint32_t firstCompleting(const Reference& r, uint32_t step) {
+  if (r.composite()) return std::max(step, r.hgr ? 1u : 3u);
+  if (r.hgr && !r.mono()) return step | 1;
+  return step;
+}
+
+void setChoice(const Reference& r, LineBits& bits, uint32_t step, int choice) {
   if (r.pixels()) {
-    for (int k = 0; k < 4; ++k) dots[4 * step + k] = uint8_t((choice >> k) & 1);
-  } else {
-    dots[step] = uint8_t(choice);
+    for (int k = 0; k < 4; ++k) bits.dots[4 * step + k] = uint8_t((choice >> k) & 1);
+    return;
   }
+  bits.dots[step] = uint8_t(choice & 1);
+  if (r.hgr && step % 7 == 0) bits.pbits[step / 7] = uint8_t(choice >> 1);
 }
 
-float sequenceCost(const Reference& r, const float* row, std::vector<uint8_t> dots, uint32_t step,
+float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t step,
                    const std::vector<int>& seq, uint32_t steps) {
-  for (size_t i = 0; i < seq.size(); ++i) setChoice(r, dots, step + uint32_t(i), seq[i]);
-  std::vector<Pixel> shown = cellsShown(r, dots);
+  for (size_t i = 0; i < seq.size(); ++i) setChoice(r, bits, step + uint32_t(i), seq[i]);
+  std::vector<Pixel> shown = cellsShown(r, bits);
   float share1 = r.alg == ATKIN ? 1.0f / 8 : 7.0f / 16, share2 = r.alg == ATKIN ? 1.0f / 8 : 0;
   float a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, cost = 0;
   std::vector<uint32_t> cells;
@@ -108,7 +156,7 @@ float sequenceCost(const Reference& r, const float* row, std::vector<uint8_t> do
     for (uint32_t c : cells) {
       float t[3], lin[3];
       for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
-      add += lookaheadDistance(t, shown[c], r.mono(), lin);
+      add += lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
         a[k] = b[k] + share1 * e;
@@ -121,20 +169,19 @@ float sequenceCost(const Reference& r, const float* row, std::vector<uint8_t> do
 }
 
 void addError(Reference& r, uint32_t x, uint32_t y, float weight, const float* e) {
-  if (x >= r.w || y >= LINES) return;
+  if (x >= r.w || y >= r.lines) return;
   for (int k = 0; k < 3; ++k) r.v[(y * r.w + x) * 3 + k] += weight * e[k];
 }
 
 // The committed step's cells pass their error on by the 2-D kernel.
-void commitCells(Reference& r, uint32_t y, const std::vector<uint8_t>& dots, uint32_t step,
-                 uint32_t steps) {
-  std::vector<Pixel> shown = cellsShown(r, dots);
+void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, uint32_t steps) {
+  std::vector<Pixel> shown = cellsShown(r, bits);
   std::vector<uint32_t> cells;
   completedBy(r, step, steps, &cells);
   for (uint32_t c : cells) {
     float t[3], lin[3], e[3];
     for (int k = 0; k < 3; ++k) t[k] = wanted(r, r.v[(y * r.w + c) * 3 + k]);
-    lookaheadDistance(t, shown[c], r.mono(), lin);
+    lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
     for (int k = 0; k < 3; ++k) e[k] = t[k] - lin[k];
     if (r.alg == ATKIN) {
       const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
@@ -149,73 +196,107 @@ void commitCells(Reference& r, uint32_t y, const std::vector<uint8_t>& dots, uin
   }
 }
 
-// The dots of every line as the reference chooses them.
-std::vector<std::vector<uint8_t>> referenceDots(Reference& r) {
-  uint32_t steps = r.pixels() ? 140 : 560;
+// The bits of every line as the reference chooses them.
+std::vector<LineBits> referenceLines(Reference& r) {
+  uint32_t steps = r.steps();
   uint32_t ahead = r.pixels() ? uint32_t(r.depth + 3) / 4 : uint32_t(r.depth);
-  int choices = r.pixels() ? 16 : 2;
-  std::vector<std::vector<uint8_t>> lines;
-  for (uint32_t y = 0; y < LINES; ++y) {
-    std::vector<uint8_t> dots(560, 0);
+  std::vector<LineBits> lines;
+  for (uint32_t y = 0; y < r.lines; ++y) {
+    LineBits bits;
     for (uint32_t step = 0; step < steps; ++step) {
-      uint32_t first = r.ds.kind == DISPLAY_COMPOSITE && step < 3 ? 3 : step;
-      uint32_t span = std::max(ahead, first - step + 1);
+      uint32_t span = std::max(ahead, firstCompleting(r, step) - step + 1);
       uint32_t len = std::min(span, steps - step);
       std::vector<int> seq(len, 0), bestSeq;
       float best = INFINITY;
       for (;;) {  // every sequence in order; the first of the cheapest wins
-        float c = sequenceCost(r, &r.v[y * r.w * 3], dots, step, seq, steps);
+        float c = sequenceCost(r, &r.v[y * r.w * 3], bits, step, seq, steps);
         if (c < best) {
           best = c;
           bestSeq = seq;
         }
         size_t i = len;
-        while (i > 0 && ++seq[i - 1] == choices) seq[--i] = 0;
+        while (i > 0 && ++seq[i - 1] == r.choices(step + uint32_t(i - 1))) seq[--i] = 0;
         if (i == 0) break;
       }
-      setChoice(r, dots, step, bestSeq[0]);
-      commitCells(r, y, dots, step, steps);
+      setChoice(r, bits, step, bestSeq[0]);
+      commitCells(r, y, bits, step, steps);
     }
-    lines.push_back(dots);
+    lines.push_back(bits);
   }
   return lines;
 }
 
+// The search's screen for a small picture against the reference's choices,
+// line by line.
+void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth,
+                           uint32_t lines = LINES) {
+  LookaheadSettings ls;
+  ls.alg = alg;
+  ls.depth = depth;
+  ls.display.kind = kind;
+  uint32_t w = lookaheadWidth(!hgr, kind);
+  ImagePtr pic = smallPicture(w, 5 + uint32_t(kind) + (hgr ? 10 : 0), lines);
+  std::vector<uint8_t> screen(16384);
+  ASSERT_TRUE(hgr ? hgrLookahead(ls, pic.get(), screen.data())
+                  : dhgrLookahead(ls, pic.get(), screen.data()));
+  Reference r{ls.display, alg, depth, {}, w, hgr, lines};
+  for (uint32_t i = 0; i < w * lines; ++i) {
+    Pixel p = pic->p[i];
+    float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
+                    float(linearOfChannel(p.b))};
+    if (kind == DISPLAY_MONO) {
+      float yl = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
+      lin[0] = lin[1] = lin[2] = yl;
+    }
+    for (int k = 0; k < 3; ++k) r.v.push_back(lin[k]);
+  }
+  std::vector<LineBits> want = referenceLines(r);
+  for (uint32_t y = 0; y < lines; ++y) {
+    if (hgr) {
+      uint8_t line[40];
+      packHgrLine(want[y], line);
+      EXPECT_EQ(0, std::memcmp(line, screen.data() + baseaddr[y], 40)) << "line " << y;
+      continue;
+    }
+    uint8_t aux[40], main[40];
+    packLine(want[y].dots, aux, main);
+    EXPECT_EQ(0, std::memcmp(aux, screen.data() + baseaddr[y], 40)) << "line " << y;
+    EXPECT_EQ(0, std::memcmp(main, screen.data() + 8192 + baseaddr[y], 40)) << "line " << y;
+  }
+}
+
 TEST(Lookahead, DepthsOneAndTwoAgreeWithBruteForce) {
   initBaseAddrs();
-  for (DisplayKind kind : {DISPLAY_COLOUR, DISPLAY_MONO, DISPLAY_COMPOSITE}) {
-    for (DitherType alg : {EDIFF, ATKIN}) {
-      for (int depth : {1, 2}) {
-        SCOPED_TRACE(testing::Message()
-                     << "display " << kind << " alg " << alg << " depth " << depth);
-        LookaheadSettings ls;
-        ls.alg = alg;
-        ls.depth = depth;
-        ls.display.kind = kind;
-        uint32_t w = lookaheadWidth(true, kind);
-        ImagePtr pic = smallPicture(w, 5 + uint32_t(kind));
-        std::vector<uint8_t> screen(16384);
-        ASSERT_TRUE(dhgrLookahead(ls, pic.get(), screen.data()));
-        Reference r{ls.display, alg, depth, {}, w};
-        for (uint32_t i = 0; i < w * LINES; ++i) {
-          Pixel p = pic->p[i];
-          float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
-                          float(linearOfChannel(p.b))};
-          if (kind == DISPLAY_MONO) {
-            float yl = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
-            lin[0] = lin[1] = lin[2] = yl;
-          }
-          for (int k = 0; k < 3; ++k) r.v.push_back(lin[k]);
-        }
-        std::vector<std::vector<uint8_t>> want = referenceDots(r);
-        for (uint32_t y = 0; y < LINES; ++y) {
-          uint8_t aux[40], main[40];
-          packLine(want[y], aux, main);
-          EXPECT_EQ(0, std::memcmp(aux, screen.data() + baseaddr[y], 40)) << "line " << y;
-          EXPECT_EQ(0, std::memcmp(main, screen.data() + 8192 + baseaddr[y], 40)) << "line " << y;
+  for (bool hgr : {false, true}) {
+    for (DisplayKind kind : {DISPLAY_COLOUR, DISPLAY_MONO, DISPLAY_COMPOSITE}) {
+      for (DitherType alg : {EDIFF, ATKIN}) {
+        for (int depth : {1, 2}) {
+          SCOPED_TRACE(testing::Message() << (hgr ? "HGR" : "DHGR") << " display " << kind
+                                          << " alg " << alg << " depth " << depth);
+          expectReferenceScreen(hgr, kind, alg, depth);
         }
       }
     }
+  }
+}
+
+// Deeper searches drop sequences early (on the lightness term alone, and
+// against the previous position's best); the choices must still be the
+// exhaustive ones.
+TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
+  initBaseAddrs();
+  const struct {
+    bool hgr;
+    DisplayKind kind;
+    int depth;
+  } cases[] = {{true, DISPLAY_COMPOSITE, 5},
+               {true, DISPLAY_COLOUR, 6},
+               {false, DISPLAY_COMPOSITE, 5},
+               {false, DISPLAY_COLOUR, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.hgr ? "HGR" : "DHGR") << " display " << c.kind << " depth " << c.depth);
+    expectReferenceScreen(c.hgr, c.kind, EDIFF, c.depth, 1);
   }
 }
 
