@@ -77,7 +77,44 @@ bool watchedRow(void* ctx, const Pixel* row) {
   return true;
 }
 
+// Any scaling sink, telling a watcher when rows of dst become final.
+struct WatchedSink {
+  RowSink inner;
+  const ScaleStream* stream;
+  const ScaledRowsWatcher* watcher;
+  uint32_t told;
+};
+
+bool watchedSinkStart(void* ctx, uint32_t w, uint32_t h) {
+  WatchedSink* s = static_cast<WatchedSink*>(ctx);
+  return s->inner.start(s->inner.ctx, w, h);
+}
+
+bool watchedSinkRow(void* ctx, const Pixel* row) {
+  WatchedSink* s = static_cast<WatchedSink*>(ctx);
+  if (!s->inner.row(s->inner.ctx, row)) return false;
+  uint32_t rows = scaleRowsFinal(s->stream);
+  if (rows > s->told) {
+    s->told = rows;
+    s->watcher->rowsFinal(s->watcher->ctx, rows);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool readFramed(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageRef dst,
+                float asprat, const Framing& framing, MessageLog* log,
+                const ScaledRowsWatcher* watcher, bool* cropMissed) {
+  FramedScale framed(dst, asprat, framing);
+  WatchedSink watched{framedScaleSink(&framed), &framed.target.stream, watcher, 0};
+  RowSink sink = watcher ? RowSink{watchedSinkStart, watchedSinkRow, &watched} : watched.inner;
+  bool ok = readAdjusted(kind, f, limits, sink, log);
+  *cropMissed = framed.cropMissed;
+  if (!ok) return false;
+  scaleFinish(&framed.target.stream, log);
+  return true;
+}
 
 bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits, ImageRef dst,
                        float asprat, MessageLog* log, const ScaledRowsWatcher& watcher) {

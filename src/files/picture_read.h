@@ -4,6 +4,7 @@
 
 #include "files/file_ptr.h"
 #include "files/read_limits.h"
+#include "image/frame.h"
 #include "image/image.h"
 #include "image/message_log.h"
 
@@ -41,6 +42,13 @@ struct ScaledRowsWatcher {
 [[nodiscard]] bool readScaledWatched(PictureKind kind, std::FILE* f, const ReadLimits& limits,
                                      ImageRef dst, float asprat, MessageLog* log,
                                      const ScaledRowsWatcher& watcher);
+
+// readScaled (or, with a watcher, readScaledWatched) with the picture cropped,
+// fitted and toned as `framing` says. When the crop misses the picture,
+// returns false with *cropMissed set, having printed nothing.
+[[nodiscard]] bool readFramed(PictureKind kind, std::FILE* f, const ReadLimits& limits,
+                              ImageRef dst, float asprat, const Framing& framing, MessageLog* log,
+                              const ScaledRowsWatcher* watcher, bool* cropMissed);
 
 // The kind of picture `f` holds by its first bytes, when that differs from
 // `*kind` (the extension's): then prints one note on standard error naming

@@ -23,7 +23,7 @@ uint32_t groupCode(uint8_t code, int greysAlike, uint32_t word) {
 }
 
 // Dithers line y and encodes it into the two banks at the line's offset.
-void ditherLine(DitherType alg, ImageRef im, uint32_t y, const HiresPalette& pal, uint8_t* aux,
+void ditherLine(const Dither& alg, ImageRef im, uint32_t y, const HiresPalette& pal, uint8_t* aux,
                 uint8_t* main) {
   uint8_t codes[WIDTH] = {};  // columns beyond a smaller image stay black
   if (im->w <= WIDTH) {
@@ -54,7 +54,7 @@ void dhgrBytes(const uint8_t* codes, int greysAlike, uint8_t* out) {
   for (int n = 0; n < 4; ++n) out[n] = uint8_t((word >> (7 * n)) & 0x7F);  // bit 7 unused
 }
 
-uint32_t dhgrDither(DitherType alg, ImageRef im, uint8_t* dhgr, int pack, const HiresPalette& pal) {
+uint32_t dhgrDither(const Dither& alg, ImageRef im, uint8_t* dhgr, int pack, const HiresPalette& pal) {
   std::memset(dhgr, 0, DHGR_SCREEN_BYTES);  // the holes of both banks stay zero
   uint8_t* main = dhgr + HGR_SCREEN_BYTES;  // the main bank follows the auxiliary one
   // A line's error goes only to the lines below, so each is encoded right

@@ -10,7 +10,7 @@
 // encodes it into `dhgr` (auxiliary bank, then main bank; at least 16384
 // bytes, room for the packed stream when `pack`). Returns 16384, the stream
 // length when packed, or 0 when packing failed.
-uint32_t dhgrDither(DitherType alg, ImageRef im, uint8_t* dhgr, int pack, const HiresPalette& pal);
+uint32_t dhgrDither(const Dither& alg, ImageRef im, uint8_t* dhgr, int pack, const HiresPalette& pal);
 
 // Encodes the 7 colour codes at `codes` into the group's 4 bytes in screen
 // order: out[0] aux, out[1] main, out[2] aux, out[3] main. With `greysAlike`

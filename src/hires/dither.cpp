@@ -1,7 +1,10 @@
 #include "hires/dither.h"
 
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // SSE2 is part of every x86-64; elsewhere, or built with -DVORLIX_NO_SIMD to
 // check it, rows are dithered one channel at a time.
@@ -10,46 +13,65 @@
 #define VORLIX_DITHER_SSE2 1
 #endif
 
+#include "hires/dither_masks.h"
 #include "hires/entry_keys.h"
 
 namespace {
 
-struct KernelTap {
-  int dx;
-  int dy;
-  int32_t weight;
-};
-
 // Neighbours in the order they are updated. Only pixels later in the scan
-// order are touched, so a single pass leaves every pixel decided.
+// order are touched, so a single pass leaves every pixel decided. The weights
+// are the published ones, each kernel's divisor their sum (Atkinson's 8 is
+// more than its six weights: it passes on only 6/8 of the error).
 constexpr KernelTap FLOYD_STEINBERG[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
 constexpr KernelTap ATKINSON[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1},
                                   {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+constexpr KernelTap JARVIS[] = {{1, 0, 7},  {2, 0, 5},  {-2, 1, 3}, {-1, 1, 5},
+                                {0, 1, 7},  {1, 1, 5},  {2, 1, 3},  {-2, 2, 1},
+                                {-1, 2, 3}, {0, 2, 5},  {1, 2, 3},  {2, 2, 1}};
+constexpr KernelTap STUCKI[] = {{1, 0, 8},  {2, 0, 4},  {-2, 1, 2}, {-1, 1, 4},
+                                {0, 1, 8},  {1, 1, 4},  {2, 1, 2},  {-2, 2, 1},
+                                {-1, 2, 2}, {0, 2, 4},  {1, 2, 2},  {2, 2, 1}};
+constexpr KernelTap BURKES[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
+                                {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
+constexpr KernelTap SIERRA[] = {{1, 0, 5},  {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5},
+                                {1, 1, 4},  {2, 1, 2}, {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
+constexpr KernelTap SIERRA2[] = {{1, 0, 4},  {2, 0, 3}, {-2, 1, 1}, {-1, 1, 2},
+                                 {0, 1, 3},  {1, 1, 2}, {2, 1, 1}};
+constexpr KernelTap SIERRA_LITE[] = {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}};
 
 template <size_t N>
-void applyKernel(const KernelTap (&taps)[N], int32_t divisor, ImageRef im, uint32_t x, uint32_t y,
-                 int32_t dr, int32_t dg, int32_t db) {
-  for (const KernelTap& t : taps) {
-    imageAddShare(im, x + uint32_t(t.dx), y + uint32_t(t.dy), t.weight, divisor, dr, dg, db);
-  }
+constexpr DiffusionKernel kernelOf(const KernelTap (&taps)[N], int32_t divisor) {
+  return DiffusionKernel{taps, int(N), divisor};
 }
 
-// One pixel at a time through the public helpers: any palette size, CIELAB
-// matching (with `lab`, the entries' CIELAB values), and the row form on
-// machines without SSE2.
-void ditherRowPlain(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n,
-                    uint8_t* idx, const LabPixel* lab) {
-  for (uint32_t x = 0; x < im->w; ++x) {
-    PixelRef px = imageGetPixelRef(im, x, y);
-    Pixel cur = *px;
-    int i = lab ? labNearest(labOfPixel(cur), lab, n) : paletteNearest(cur, pal, n);
-    Pixel chosen = pal[i];
-    *px = chosen;
-    if (idx) idx[x] = uint8_t(i);
-    diffuseError(alg, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
-                 int32_t(cur.b) - chosen.b);
-  }
+struct KernelEntry {
+  const char* name;
+  DiffusionKernel kernel;
+};
+
+// Indexed by DitherKernel.
+const KernelEntry KERNELS[KERNEL_COUNT] = {
+    {"fs", kernelOf(FLOYD_STEINBERG, 16)},   {"atkinson", kernelOf(ATKINSON, 8)},
+    {"jarvis", kernelOf(JARVIS, 48)},        {"stucki", kernelOf(STUCKI, 42)},
+    {"burkes", kernelOf(BURKES, 32)},        {"sierra", kernelOf(SIERRA, 32)},
+    {"sierra2", kernelOf(SIERRA2, 16)},      {"sierralite", kernelOf(SIERRA_LITE, 4)},
+    {"none", DiffusionKernel{nullptr, 0, 1}}, {"bayer4", DiffusionKernel{nullptr, 0, 1}},
+    {"bayer8", DiffusionKernel{nullptr, 0, 1}}, {"bluenoise", DiffusionKernel{nullptr, 0, 1}},
+};
+
+const KernelEntry& entryOf(DitherKernel k) {
+  return KERNELS[k >= 0 && k < KERNEL_COUNT ? k : KERNEL_FS];
 }
+
+// How one row finds a pixel's entry: by CIELAB distance (`lab`, the
+// entries' values), or by RGB distance, keyed several entries at a time
+// where SSE2 and the palette's size allow (`keys`).
+struct RowMatch {
+  const Pixel* pal;
+  int n;
+  const LabPixel* lab;
+  const void* keys;
+};
 
 #if VORLIX_DITHER_SSE2
 
@@ -154,39 +176,142 @@ void ditherRowKeyed(ImageRef im, uint32_t y, const Pixel* pal, const PaletteKeys
 
 #endif
 
+// The entry of the row's palette nearest to p.
+inline int nearestOf(const RowMatch& m, Pixel p) {
+  if (m.lab) return labNearest(labOfPixel(p), m.lab, m.n);
+#if VORLIX_DITHER_SSE2
+  if (m.keys) return nearestKeyed(*static_cast<const PaletteKeys*>(m.keys), loadPixel(p));
+#endif
+  return paletteNearest(p, m.pal, m.n);
+}
+
+// One row, one pixel at a time: any dither, direction, share, palette size
+// and distance.
+void ditherRowEach(const Dither& d, ImageRef im, uint32_t y, const RowMatch& m, uint8_t* idx) {
+  const bool ordered = ditherIsOrdered(d.kernel);
+  const int32_t spread = ordered ? paletteSpread(m.pal, m.n) : 0;
+  const bool reverse = d.serpentine && (y & 1);
+  const uint32_t w = im->w;
+  for (uint32_t k = 0; k < w; ++k) {
+    uint32_t x = reverse ? w - 1 - k : k;
+    PixelRef px = imageGetPixelRef(im, x, y);
+    Pixel cur = *px;
+    Pixel probe = cur;
+    if (ordered) {
+      int32_t o = ditherThresholdOffset(d.kernel, x, y, spread);
+      probe = alterPixel(cur, o, o, o);
+    }
+    int i = nearestOf(m, probe);
+    Pixel chosen = m.pal[i];
+    *px = chosen;
+    if (idx) idx[x] = uint8_t(i);
+    diffuseError(d, im, x, y, int32_t(cur.r) - chosen.r, int32_t(cur.g) - chosen.g,
+                 int32_t(cur.b) - chosen.b, reverse);
+  }
+}
+
 }  // namespace
 
-void ditherRow(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
+DiffusionKernel diffusionKernel(DitherKernel kernel) { return entryOf(kernel).kernel; }
+
+const char* ditherKernelName(DitherKernel kernel) { return entryOf(kernel).name; }
+
+bool ditherKernelFromName(const char* name, DitherKernel* out) {
+  for (int k = 0; k < KERNEL_COUNT; ++k) {
+    if (std::strcmp(name, KERNELS[k].name) == 0) {
+      *out = DitherKernel(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ditherIsOrdered(DitherKernel kernel) {
+  return kernel == KERNEL_BAYER4 || kernel == KERNEL_BAYER8 || kernel == KERNEL_BLUE_NOISE;
+}
+
+DitherType ditherSearchForm(const Dither& d) {
+  return d.kernel == KERNEL_ATKINSON ? ATKIN : EDIFF;
+}
+
+bool ditherIsClassic(const Dither& d) {
+  return (d.kernel == KERNEL_FS || d.kernel == KERNEL_ATKINSON) && !d.serpentine &&
+         d.diffusion == DIFFUSION_FULL;
+}
+
+int32_t paletteSpread(const Pixel* pal, int n) {
+  double sum = 0;
+  int counted = 0;
+  for (int i = 0; i < n; ++i) {
+    int32_t nearest = INT32_MAX;
+    for (int j = 0; j < n; ++j) {
+      int32_t d = pixelDist(pal[i], pal[j]);
+      if (d > 0 && d < nearest) nearest = d;
+    }
+    if (nearest == INT32_MAX) continue;  // every entry is this colour
+    sum += std::sqrt(double(nearest));
+    ++counted;
+  }
+  return counted ? int32_t(sum / counted / std::sqrt(3.0) + 0.5) : 0;
+}
+
+int32_t ditherThresholdOffset(DitherKernel kernel, uint32_t x, uint32_t y, int32_t spread) {
+  uint32_t levels = 0;
+  uint32_t rank = ditherMaskRank(kernel, x, y, &levels);
+  if (!levels) return 0;
+  // spread * ((2 rank + 1) / (2 levels) - 1/2), truncated toward zero.
+  return (int32_t(2 * rank + 1) - int32_t(levels)) * spread / int32_t(2 * levels);
+}
+
+float ditherThresholdShare(DitherKernel kernel, uint32_t x, uint32_t y) {
+  uint32_t levels = 0;
+  uint32_t rank = ditherMaskRank(kernel, x, y, &levels);
+  return levels ? (float(rank) + 0.5f) / float(levels) - 0.5f : 0.0f;
+}
+
+void ditherRow(const Dither& alg, ImageRef im, uint32_t y, const Pixel* pal, int n, uint8_t* idx,
                ColourMatch match) {
   if (y >= im->h) return;
+  RowMatch m{pal, n, nullptr, nullptr};
   if (match == MATCH_LAB) {
     LabPixel lab[256];  // the palette's, worked out once per row
     for (int i = 0; i < n; ++i) lab[i] = labOfPixel(pal[i]);
-    ditherRowPlain(alg, im, y, pal, n, idx, lab);
+    m.lab = lab;
+    ditherRowEach(alg, im, y, m, idx);
     return;
   }
 #if VORLIX_DITHER_SSE2
   if (n <= KEYED_MAX) {
     PaletteKeys keys = paletteKeys(pal, n);
-    if (alg == ATKIN)
+    if (!ditherIsClassic(alg)) {
+      m.keys = &keys;
+      ditherRowEach(alg, im, y, m, idx);
+    } else if (alg.kernel == KERNEL_ATKINSON) {
       ditherRowKeyed<true>(im, y, pal, keys, idx);
-    else
+    } else {
       ditherRowKeyed<false>(im, y, pal, keys, idx);
+    }
     return;
   }
 #endif
-  ditherRowPlain(alg, im, y, pal, n, idx, nullptr);
+  ditherRowEach(alg, im, y, m, idx);
 }
 
-void diffuseError(DitherType alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,
-                  int32_t db) {
-  if (alg == ATKIN) {
-    applyKernel(ATKINSON, 8, im, x, y, dr, dg, db);  // passes on only 6/8 of the error
-  } else {
-    applyKernel(FLOYD_STEINBERG, 16, im, x, y, dr, dg, db);
+void diffuseError(const Dither& alg, ImageRef im, uint32_t x, uint32_t y, int32_t dr, int32_t dg,
+                  int32_t db, bool reverse) {
+  const DiffusionKernel k = diffusionKernel(alg.kernel);
+  if (!k.count) return;
+  dr = ditherPassedOn(alg, dr);
+  dg = ditherPassedOn(alg, dg);
+  db = ditherPassedOn(alg, db);
+  for (int t = 0; t < k.count; ++t) {
+    const KernelTap& tap = k.taps[t];
+    // x - 1 at column 0 wraps to a huge column, which imageAddShare skips.
+    uint32_t tx = reverse ? x - uint32_t(tap.dx) : x + uint32_t(tap.dx);
+    imageAddShare(im, tx, y + uint32_t(tap.dy), tap.weight, k.divisor, dr, dg, db);
   }
 }
 
-void ditherImage(DitherType alg, ImageRef im, const Pixel* pal, int n) {
+void ditherImage(const Dither& alg, ImageRef im, const Pixel* pal, int n) {
   for (uint32_t y = 0; y < im->h; ++y) ditherRow(alg, im, y, pal, n, nullptr);
 }

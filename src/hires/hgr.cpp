@@ -17,21 +17,43 @@ constexpr uint8_t IDX_EVEN = 1, IDX_ODD = 2, IDX_WHITE = 3;
 
 // The two HGR palettes and, when they are matched perceptually, their
 // entries in CIELAB, worked out once per screen.
+// With an ordered dither, the spread of each palette as well.
 struct HgrColours {
   const HiresPalette& pal;
   bool lab;
   LabPixel lab1[4], lab2[4];
+  int32_t spread1, spread2;
 };
 
-HgrColours hgrColours(const HiresPalette& pal) {
-  HgrColours c{pal, pal.match == MATCH_LAB, {}, {}};
+HgrColours hgrColours(const HiresPalette& pal, const Dither& alg) {
+  HgrColours c{pal, pal.match == MATCH_LAB, {}, {}, 0, 0};
   if (c.lab) {
     for (int k = 0; k < 4; ++k) {
       c.lab1[k] = labOfPixel(pal.hgr1[k]);
       c.lab2[k] = labOfPixel(pal.hgr2[k]);
     }
   }
+  if (ditherIsOrdered(alg.kernel)) {
+    c.spread1 = paletteSpread(pal.hgr1, 4);
+    c.spread2 = paletteSpread(pal.hgr2, 4);
+  }
   return c;
+}
+
+// The column of slot i of a group at x: slots run left to right, or right to
+// left on a reversed row (slots 7 and 8, the spare ones, lie beyond the group
+// in the direction of the scan).
+uint32_t slotColumn(uint32_t x, uint32_t i, bool reverse) {
+  return reverse ? x + (GROUP - 1) - i : x + i;
+}
+
+// An ordered dither's trial values: each slot moved by its threshold.
+void offsetSlots(const Dither& alg, Pixel* buf, uint32_t x, uint32_t y, bool reverse,
+                 int32_t spread) {
+  for (uint32_t i = 0; i < TRIAL; ++i) {
+    int32_t o = ditherThresholdOffset(alg.kernel, slotColumn(x, i, reverse), y, spread);
+    buf[i] = alterPixel(buf[i], o, o, o);
+  }
 }
 
 // Sum of labDist between the 7 pixels `seen` and the entries idx[0..6] of `lab`.
@@ -42,13 +64,19 @@ double labDistToEntries(const LabPixel* seen, const LabPixel* lab, const uint8_t
 }
 
 // Dithers one group: both palettes on trial, the closer one committed.
-// Returns whether the blue and orange palette won; idx receives its entries.
-bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const HgrColours& colours,
-                 uint8_t* idx) {
+// Returns whether the blue and orange palette won; idx receives its entries,
+// idx[0] the leftmost pixel's.
+bool ditherGroup(const Dither& alg, ImageRef src, uint32_t x, uint32_t y,
+                 const HgrColours& colours, bool reverse, uint8_t* idx) {
   Pixel fetched[TRIAL], buf1[TRIAL], buf2[TRIAL];
   uint8_t idx1[GROUP], idx2[GROUP];
   for (uint32_t i = 0; i < TRIAL; ++i) {
-    fetched[i] = buf1[i] = buf2[i] = imageGetPixel(src, x + i, y);  // black past the edge
+    // Black past the edge (x - 1 at column 0 wraps to a huge column).
+    fetched[i] = buf1[i] = buf2[i] = imageGetPixel(src, slotColumn(x, i, reverse), y);
+  }
+  if (ditherIsOrdered(alg.kernel)) {
+    offsetSlots(alg, buf1, x, y, reverse, colours.spread1);
+    offsetSlots(alg, buf2, x, y, reverse, colours.spread2);
   }
   const HiresPalette& pal = colours.pal;
   bool closer1;
@@ -65,41 +93,47 @@ bool ditherGroup(DitherType alg, ImageRef src, uint32_t x, uint32_t y, const Hgr
     closer1 = pixelDist7(fetched, buf1) < pixelDist7(fetched, buf2);
   }
   bool shifted = !closer1;  // ties go to blue and orange
-  ditherFromBuf(alg, shifted ? buf2 : buf1, src, x, y);
+  ditherFromBuf(alg, shifted ? buf2 : buf1, src, x, y, reverse);
   for (uint32_t i = 0; i < GROUP; ++i) {
     // Pixels beyond a smaller image stay black on the screen.
-    idx[i] = x + i < src->w && y < src->h ? (shifted ? idx2 : idx1)[i] : 0;
+    uint32_t col = slotColumn(x, i, reverse);
+    idx[col - x] = col < src->w && y < src->h ? (shifted ? idx2 : idx1)[i] : 0;
   }
   return shifted;
 }
 
-// Dithers and encodes one line. A group's bytes depend only on its own
-// pixels, and committing a group changes no pixel already committed, so each
-// is encoded as soon as it is decided.
-void ditherLine(DitherType alg, ImageRef src, uint32_t y, const HgrColours& colours,
+// Dithers and encodes one line, its groups left to right, or right to left
+// on the odd lines of a serpentine dither. A group's bytes depend only on its
+// own pixels, and committing a group changes no pixel already committed, so
+// each is encoded as soon as it is decided.
+void ditherLine(const Dither& alg, ImageRef src, uint32_t y, const HgrColours& colours,
                 uint8_t* line) {
-  for (uint32_t g = 0; g < GROUPS; ++g) {
+  const bool reverse = alg.serpentine && (y & 1);
+  for (uint32_t k = 0; k < GROUPS; ++k) {
+    uint32_t g = reverse ? GROUPS - 1 - k : k;
     uint8_t idx[GROUP];
-    bool shifted = ditherGroup(alg, src, GROUP * g, y, colours, idx);
+    bool shifted = ditherGroup(alg, src, GROUP * g, y, colours, reverse, idx);
     hgrBytes(idx, shifted, line + 2 * g);
   }
 }
 
 }  // namespace
 
-void dither7(DitherType alg, Pixel* buf, const Pixel* pal, uint8_t* idx, const LabPixel* lab) {
+void dither7(const Dither& alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
+             const LabPixel* lab) {
+  const DiffusionKernel k = diffusionKernel(alg.kernel);
   for (int z = 0; z < int(GROUP); ++z) {
-    int k = lab ? labNearest(labOfPixel(buf[z]), lab, 4) : paletteNearest(buf[z], pal, 4);
-    Pixel chosen = pal[k];
-    idx[z] = uint8_t(k);
-    int32_t er = int32_t(buf[z].r) - chosen.r;
-    int32_t eg = int32_t(buf[z].g) - chosen.g;
-    int32_t eb = int32_t(buf[z].b) - chosen.b;
-    if (alg == ATKIN) {
-      buf[z + 1] = pixelAddShare(buf[z + 1], 1, 8, er, eg, eb);
-      buf[z + 2] = pixelAddShare(buf[z + 2], 1, 8, er, eg, eb);
-    } else {
-      buf[z + 1] = pixelAddShare(buf[z + 1], 7, 16, er, eg, eb);
+    int e = lab ? labNearest(labOfPixel(buf[z]), lab, 4) : paletteNearest(buf[z], pal, 4);
+    Pixel chosen = pal[e];
+    idx[z] = uint8_t(e);
+    int32_t er = ditherPassedOn(alg, int32_t(buf[z].r) - chosen.r);
+    int32_t eg = ditherPassedOn(alg, int32_t(buf[z].g) - chosen.g);
+    int32_t eb = ditherPassedOn(alg, int32_t(buf[z].b) - chosen.b);
+    for (int t = 0; t < k.count; ++t) {
+      const KernelTap& tap = k.taps[t];
+      if (tap.dy != 0) continue;  // the row form keeps the error on the row
+      Pixel& next = buf[z + tap.dx];
+      next = pixelAddShare(next, tap.weight, k.divisor, er, eg, eb);
     }
     buf[z] = chosen;
   }
@@ -111,28 +145,23 @@ int32_t pixelDist7(const Pixel* pv1, const Pixel* pv2) {
   return sum;
 }
 
-void ditherFromBuf(DitherType alg, const Pixel* buf, ImageRef im, uint32_t x, uint32_t y) {
-  static const int32_t FS_DOWN[3] = {3, 5, 1};
+void ditherFromBuf(const Dither& alg, const Pixel* buf, ImageRef im, uint32_t x, uint32_t y,
+                   bool reverse) {
+  const DiffusionKernel k = diffusionKernel(alg.kernel);
   for (uint32_t i = 0; i < GROUP; ++i) {
+    uint32_t px = slotColumn(x, i, reverse);
     // The image still holds the fetched value: trial shares do not count here.
-    Pixel cur = imageGetPixel(im, x + i, y);
-    int32_t er = int32_t(cur.r) - buf[i].r;
-    int32_t eg = int32_t(cur.g) - buf[i].g;
-    int32_t eb = int32_t(cur.b) - buf[i].b;
-    imagePutPixel(im, x + i, y, buf[i]);
-    uint32_t px = x + i;
-    if (alg == ATKIN) {
-      if (i == GROUP - 1) {  // only the last pixel's error crosses into the next group
-        imageAddShare(im, px + 1, y, 1, 8, er, eg, eb);
-        imageAddShare(im, px + 2, y, 1, 8, er, eg, eb);
-      }
-      imageAddShare(im, px, y + 2, 1, 8, er, eg, eb);
-      for (uint32_t d = 0; d < 3; ++d) imageAddShare(im, px - 1 + d, y + 1, 1, 8, er, eg, eb);
-    } else {
-      if (i == GROUP - 1) imageAddShare(im, px + 1, y, 7, 16, er, eg, eb);
-      for (uint32_t d = 0; d < 3; ++d) {
-        imageAddShare(im, px - 1 + d, y + 1, FS_DOWN[d], 16, er, eg, eb);
-      }
+    Pixel cur = imageGetPixel(im, px, y);
+    int32_t er = ditherPassedOn(alg, int32_t(cur.r) - buf[i].r);
+    int32_t eg = ditherPassedOn(alg, int32_t(cur.g) - buf[i].g);
+    int32_t eb = ditherPassedOn(alg, int32_t(cur.b) - buf[i].b);
+    imagePutPixel(im, px, y, buf[i]);
+    for (int t = 0; t < k.count; ++t) {
+      const KernelTap& tap = k.taps[t];
+      // Only the last pixel's error crosses into the next group.
+      if (tap.dy == 0 && i != GROUP - 1) continue;
+      uint32_t tx = reverse ? px - uint32_t(tap.dx) : px + uint32_t(tap.dx);
+      imageAddShare(im, tx, y + uint32_t(tap.dy), tap.weight, k.divisor, er, eg, eb);
     }
   }
 }
@@ -152,9 +181,10 @@ void hgrBytes(const uint8_t* idx, int shifted, uint8_t* hgr) {
   }
 }
 
-uint32_t hgrDither(DitherType alg, ImageRef src, uint8_t* hgr, int pack, const HiresPalette& pal) {
+uint32_t hgrDither(const Dither& alg, ImageRef src, uint8_t* hgr, int pack,
+                   const HiresPalette& pal) {
   std::memset(hgr, 0, HGR_SCREEN_BYTES);  // the holes stay zero
-  HgrColours colours = hgrColours(pal);
+  HgrColours colours = hgrColours(pal, alg);
   for (uint32_t y = 0; y < uint32_t(SCREEN_LINES); ++y) {
     ditherLine(alg, src, y, colours, hgr + baseaddr[y]);
   }

@@ -433,7 +433,7 @@ void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
 struct Working {
   std::unique_ptr<float[]> v;  // w x h x 3
   uint32_t w, h;
-  DitherType alg;
+  Dither alg;
 };
 
 void addError(Working& wk, uint32_t x, uint32_t y, float weight, const float* e) {
@@ -442,16 +442,29 @@ void addError(Working& wk, uint32_t x, uint32_t y, float weight, const float* e)
   for (int k = 0; k < 3; ++k) p[k] += weight * e[k];
 }
 
-void diffuse(Working& wk, uint32_t x, uint32_t y, const float* e) {
-  if (wk.alg == ATKIN) {
-    const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
-    for (const auto& t : taps) addError(wk, x + uint32_t(t[0]), y + uint32_t(t[1]), 1.0f / 8, e);
-    return;
+// The share of the error a kernel's tap passes on, cut to alg.diffusion.
+float tapShare(const Dither& alg, int32_t weight, int32_t divisor) {
+  float share = float(weight) / float(divisor);
+  if (alg.diffusion != DIFFUSION_FULL) share = share * float(alg.diffusion) / DIFFUSION_FULL;
+  return share;
+}
+
+// The weight of the kernel's tap (dx, 0) along the line, 0 when it has none.
+float rowShare(const Dither& alg, int dx) {
+  const DiffusionKernel k = diffusionKernel(alg.kernel);
+  for (int t = 0; t < k.count; ++t) {
+    if (k.taps[t].dy == 0 && k.taps[t].dx == dx) return tapShare(alg, k.taps[t].weight, k.divisor);
   }
-  addError(wk, x + 1, y, 7.0f / 16, e);
-  addError(wk, x - 1, y + 1, 3.0f / 16, e);
-  addError(wk, x, y + 1, 5.0f / 16, e);
-  addError(wk, x + 1, y + 1, 1.0f / 16, e);
+  return 0.0f;
+}
+
+void diffuse(Working& wk, uint32_t x, uint32_t y, const float* e) {
+  const DiffusionKernel k = diffusionKernel(wk.alg.kernel);
+  for (int t = 0; t < k.count; ++t) {
+    const KernelTap& tap = k.taps[t];
+    addError(wk, x + uint32_t(tap.dx), y + uint32_t(tap.dy),
+             tapShare(wk.alg, tap.weight, k.divisor), e);
+  }
 }
 
 // Takes `choice` for good: the cells it completes pass their error on.
@@ -493,8 +506,8 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   std::memset(&lc, 0, sizeof lc);
   LineState st;
   Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, 0, {}, {}};
-  s.share1 = wk.alg == ATKIN ? 1.0f / 8 : 7.0f / 16;
-  s.share2 = wk.alg == ATKIN ? 1.0f / 8 : 0.0f;
+  s.share1 = rowShare(wk.alg, 1);
+  s.share2 = rowShare(wk.alg, 2);
   uint32_t ahead = stepsAhead(m, depth);
   uint32_t prevLen = 0;  // length of the previous position's best sequence
   for (uint32_t step = 0; step < m.steps; ++step) {

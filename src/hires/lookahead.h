@@ -25,8 +25,13 @@
 
 constexpr int LOOKAHEAD_MAX = 12;
 
+// `alg`'s error-diffusion kernel and share of the error apply: the kernel's
+// weights along the line carry the error through the sequences tried, and
+// its whole kernel takes a decided step's error. Rows always run left to
+// right (alg.serpentine is not used); none and the ordered dithers pass no
+// error on.
 struct LookaheadSettings {
-  DitherType alg = EDIFF;
+  Dither alg;
   int depth = 8;  // 1..LOOKAHEAD_MAX
   DisplaySettings display;
 };

@@ -25,32 +25,30 @@ void addLightness(std::vector<float>& l, uint32_t w, uint32_t h, uint32_t x, uin
   if (x < w && y < h) l[size_t(y) * w + x] += share;
 }
 
-// The error of dot (x, y) spread by the kernel of `alg`, at full precision.
-void diffuseLightness(DitherType alg, std::vector<float>& l, uint32_t w, uint32_t h, uint32_t x,
-                      uint32_t y, float err) {
-  if (alg == ATKIN) {
-    const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
-    for (const auto& t : taps)
-      addLightness(l, w, h, x + uint32_t(t[0]), y + uint32_t(t[1]), err / 8);
-    return;
+// The error of dot (x, y) spread by the kernel of `alg`, at full precision
+// (weight * err / divisor, the kernel mirrored on a reversed row).
+void diffuseLightness(const Dither& alg, std::vector<float>& l, uint32_t w, uint32_t h,
+                      uint32_t x, uint32_t y, float err, bool reverse) {
+  const DiffusionKernel k = diffusionKernel(alg.kernel);
+  if (alg.diffusion != DIFFUSION_FULL) err = err * float(alg.diffusion) / float(DIFFUSION_FULL);
+  for (int t = 0; t < k.count; ++t) {
+    const KernelTap& tap = k.taps[t];
+    uint32_t tx = reverse ? x - uint32_t(tap.dx) : x + uint32_t(tap.dx);
+    addLightness(l, w, h, tx, y + uint32_t(tap.dy), err * float(tap.weight) / float(k.divisor));
   }
-  addLightness(l, w, h, x + 1, y, err * 7 / 16);
-  addLightness(l, w, h, x - 1, y + 1, err * 3 / 16);
-  addLightness(l, w, h, x, y + 1, err * 5 / 16);
-  addLightness(l, w, h, x + 1, y + 1, err / 16);
 }
 
 // The picture's lightness, dithered dot by dot to the lightness of black
 // and white.
 struct LightnessDither {
-  DitherType alg;
+  Dither alg;
   ImageRef dots;
   Pixel pal[2];
   float black, white;
   std::vector<float> l;
 };
 
-LightnessDither lightnessDither(DitherType alg, ImageRef dots, Pixel black, Pixel white) {
+LightnessDither lightnessDither(const Dither& alg, ImageRef dots, Pixel black, Pixel white) {
   LightnessDither d{alg, dots, {black, white}, lightnessOf(black), lightnessOf(white), {}};
   d.l.resize(size_t(dots->w) * dots->h);
   for (size_t i = 0; i < d.l.size(); ++i) d.l[i] = lightnessOf(dots->p[i]);
@@ -60,15 +58,20 @@ LightnessDither lightnessDither(DitherType alg, ImageRef dots, Pixel black, Pixe
 // Dithers line y of the picture (its dots become black or white) and
 // returns its lit dots in lit[0..DHGR_MONO_W-1]; columns beyond the picture
 // stay dark, and dots beyond a screen's width are not encoded.
+// With -serpentine odd lines run right to left; an ordered dither moves each
+// dot's lightness by its threshold times the black-to-white distance.
 void ditherDots(LightnessDither& d, uint32_t y, uint8_t* lit) {
   std::memset(lit, 0, DHGR_MONO_W);
   uint32_t w = d.dots->w;
-  for (uint32_t x = 0; x < w && y < d.dots->h; ++x) {
+  const bool reverse = d.alg.serpentine && (y & 1);
+  for (uint32_t k = 0; k < w && y < d.dots->h; ++k) {
+    uint32_t x = reverse ? w - 1 - k : k;
     float v = d.l[size_t(y) * w + x];
-    bool on = std::fabs(v - d.white) < std::fabs(v - d.black);  // a tie stays black
+    float probe = v + ditherThresholdShare(d.alg.kernel, x, y) * (d.white - d.black);
+    bool on = std::fabs(probe - d.white) < std::fabs(probe - d.black);  // a tie stays black
     d.dots->p[size_t(y) * w + x] = d.pal[on];
     if (x < DHGR_MONO_W) lit[x] = on;
-    diffuseLightness(d.alg, d.l, w, d.dots->h, x, y, v - (on ? d.white : d.black));
+    diffuseLightness(d.alg, d.l, w, d.dots->h, x, y, v - (on ? d.white : d.black), reverse);
   }
 }
 
@@ -85,7 +88,7 @@ uint32_t finish(uint8_t* screen, uint32_t len, int pack) {
 
 }  // namespace
 
-uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
+uint32_t hgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
                        Pixel white, ColourMatch) {
   LightnessDither d = lightnessDither(alg, dots, black, white);
   uint8_t lit[DHGR_MONO_W];
@@ -98,7 +101,7 @@ uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pi
   return finish(hgr, HGR_SCREEN_BYTES, pack);
 }
 
-uint32_t dhgrMonoDither(DitherType alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
+uint32_t dhgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
                         Pixel white, ColourMatch) {
   LightnessDither d = lightnessDither(alg, dots, black, white);
   uint8_t lit[DHGR_MONO_W];

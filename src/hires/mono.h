@@ -20,18 +20,20 @@ constexpr float DHGR_MONO_ASPECT = 256.0f / 560.0f;
 // Dithers the 280x192 `dots` in place to `black` and `white` and encodes it.
 // What is dithered is the picture's lightness (CIE L* of the linear-light
 // luminance), by `alg` at full dot resolution and full precision, each dot
-// the nearer of the two lightnesses (`match` is not used: lightness decides).
+// the nearer of the two lightnesses (`match` is not used: lightness decides);
+// an ordered dither first moves a dot's lightness by its threshold times the
+// black-to-white distance.
 // The result is encoded
 // into `hgr`: 7 dots a byte, bit 0 leftmost, bit 7 clear. `hgr` takes 8192
 // bytes, or the packed stream when `pack`. Returns 8192, the stream length,
 // or 0 when packing failed.
-uint32_t hgrMonoDither(DitherType alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
+uint32_t hgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* hgr, int pack, Pixel black,
                        Pixel white, ColourMatch match);
 
 // The same for the 560x192 `dots` of a DHGR screen (`dhgr`, 16384 bytes,
 // auxiliary bank first): each line's bytes alternate aux, main, aux, ...
 // Returns 16384, the stream length, or 0 when packing failed.
-uint32_t dhgrMonoDither(DitherType alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
+uint32_t dhgrMonoDither(const Dither& alg, ImageRef dots, uint8_t* dhgr, int pack, Pixel black,
                         Pixel white, ColourMatch match);
 
 #endif  // VORLIX_HIRES_MONO_H

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "image/message_log.h"
+#include "image/tone.h"
 
 // Every named quantity is stored in single precision; expressions are worked
 // out in double before the store, so every build gives the same bytes.
@@ -93,7 +94,8 @@ void emitRow(const ScaleStream& s, uint32_t dy) {
     float r = float(double(sum[0]) / s.xfactor / s.scalefactor);
     float g = float(double(sum[1]) / s.xfactor / s.scalefactor);
     float b = float(double(sum[2]) / s.xfactor / s.scalefactor);
-    imagePutPixel(s.dst, s.cols[c].dx, dy, Pixel{channelOf(r), channelOf(g), channelOf(b)});
+    Pixel p{channelOf(r), channelOf(g), channelOf(b)};
+    imagePutPixel(s.dst, s.cols[c].dx, dy, s.tone ? tonePixel(*s.tone, p) : p);
     sum[0] = sum[1] = sum[2] = 0;
   }
 }
@@ -113,7 +115,16 @@ void nextFootprintRow(ScaleStream* s) {
 
 bool sinkStart(void* ctx, uint32_t w, uint32_t h) {
   ScaleTarget* t = static_cast<ScaleTarget*>(ctx);
-  return scaleStart(&t->stream, w, h, t->dst, t->asprat);
+  t->stream.tone = t->tone;
+  return scaleStart(&t->stream, w, h, t->dst, t->asprat, t->fit);
+}
+
+// The one factor by which a letterboxed or filled picture shrinks: the larger
+// of the two directions' factors, so that it fits, or the smaller, so that it
+// covers.
+float fitFactor(float xfactor, float yfactor, ScaleFit fit) {
+  if (fit == FIT_FILL) return yfactor < xfactor ? yfactor : xfactor;
+  return yfactor > xfactor ? yfactor : xfactor;
 }
 
 bool sinkRow(void* ctx, const Pixel* row) {
@@ -128,7 +139,8 @@ ScaleStream::~ScaleStream() {
   std::free(sums);
 }
 
-bool scaleStart(ScaleStream* s, uint32_t srcw, uint32_t srch, ImageRef dst, float asprat) {
+bool scaleStart(ScaleStream* s, uint32_t srcw, uint32_t srch, ImageRef dst, float asprat,
+                ScaleFit fit) {
   imageClear(dst);
   s->dst = dst;
   s->active = false;
@@ -138,9 +150,12 @@ bool scaleStart(ScaleStream* s, uint32_t srcw, uint32_t srch, ImageRef dst, floa
   s->srch = float(srch);
   s->dstw = float(dst->w);
   s->dsth = float(dst->h);
+  // Stretched, a pixel's footprint takes the shape that makes the picture's
+  // width fill the raster's at the height's factor.
+  if (fit == FIT_STRETCH) asprat = float(double(s->srcw) / s->dstw / (double(s->srch) / s->dsth));
   s->xfactor = float(double(s->srcw) / s->dstw / asprat);
   s->yfactor = float(double(s->srch) / s->dsth);
-  s->scalefactor = s->yfactor > s->xfactor ? s->yfactor : s->xfactor;
+  s->scalefactor = fitFactor(s->xfactor, s->yfactor, fit);
   s->sw = int32_t(double(s->srcw) / s->scalefactor / asprat);
   s->sh = int32_t(double(s->srch) / s->scalefactor);
   s->sx = int32_t((double(dst->w) - s->sw) / 2.0);

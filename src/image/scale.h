@@ -5,6 +5,13 @@
 
 #include "image/image.h"
 #include "image/message_log.h"
+#include "image/tone.h"
+
+// How a picture is fitted into the working raster. LETTERBOX fits it whole
+// and leaves black bars; FILL covers the raster and crops what overflows,
+// evenly on both sides; STRETCH fills the raster exactly, ignoring the
+// picture's proportions.
+enum ScaleFit : int { FIT_LETTERBOX = 0, FIT_FILL = 1, FIT_STRETCH = 2 };
 
 // One destination column that lands in the destination: its footprint covers
 // `cells` source columns from `at`; the first and last have their own weights,
@@ -33,6 +40,7 @@ struct ScaleStream {
   ScaleColumn* cols = nullptr;
   size_t ncols = 0;
   float* sums = nullptr;  // 3 per column: the current footprint row's sums
+  const ToneTable* tone = nullptr;  // applied to each pixel the picture covers, if set
   ScaleStream() = default;
   ScaleStream(const ScaleStream&) = delete;
   ScaleStream& operator=(const ScaleStream&) = delete;
@@ -40,10 +48,12 @@ struct ScaleStream {
 };
 
 // Starts scaling a srcw by srch picture into `dst`, which is cleared. The
-// result is imageScale's, byte for byte. False (dst black) when memory for
-// the column records runs out. Prints nothing.
+// result is imageScale's, byte for byte, with FIT_LETTERBOX. With s->tone set
+// beforehand, every pixel the picture covers is corrected as it is written.
+// False (dst black) when memory for the column records runs out. Prints
+// nothing.
 [[nodiscard]] bool scaleStart(ScaleStream* s, uint32_t srcw, uint32_t srch, ImageRef dst,
-                              float asprat);
+                              float asprat, ScaleFit fit = FIT_LETTERBOX);
 // Adds the next source row of srcw pixels.
 void scaleAddRow(ScaleStream* s, const Pixel* row);
 // How many rows of dst, from the top, are final: no source row still to come
@@ -54,11 +64,14 @@ uint32_t scaleRowsFinal(const ScaleStream* s);
 // the source was empty. Call after the last row.
 void scaleFinish(ScaleStream* s, MessageLog* log = nullptr);
 // The scaler as a sink for a reader: start gives scaleStart's answer for the
-// size announced (`asprat` and `dst` are those of the stream's owner).
+// size announced (`asprat` and `dst` are those of the stream's owner; `fit`
+// and `tone` too, when set after construction).
 struct ScaleTarget {
   ScaleStream stream;
   ImageRef dst;
   float asprat;
+  ScaleFit fit = FIT_LETTERBOX;
+  const ToneTable* tone = nullptr;
 };
 RowSink scaleSink(ScaleTarget* t);
 

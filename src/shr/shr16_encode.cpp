@@ -591,16 +591,16 @@ bool shr16FindPalettes(DitherType alg, ImageRef im, int quality, const ShrEncode
   return true;
 }
 
-void shr16DitherScreen(DitherType alg, ImageRef im, const Shr16Palettes& pals, uint8_t* screen) {
+void shr16DitherScreen(const Dither& alg, ImageRef im, const Shr16Palettes& pals, uint8_t* screen) {
   for (uint32_t y = 0; y < H; ++y)
     GS320DitherLine(alg, im, y, pals.pal[pals.palnum[y]], screen + SHR_SCREEN_LINE_BYTES * y);
   shrScreenFinish(screen, pals.palnum, pals.pal);
 }
 
-uint32_t shr16Dither(DitherType alg, ImageRef im, int quality, int pack, uint8_t* screen,
+uint32_t shr16Dither(const Dither& alg, ImageRef im, int quality, int pack, uint8_t* screen,
                      const ShrEncodeSettings& settings) {
   Shr16Palettes pals;
-  if (!shr16FindPalettes(alg, im, quality, settings, &pals)) return 0;
+  if (!shr16FindPalettes(ditherSearchForm(alg), im, quality, settings, &pals)) return 0;
   shr16DitherScreen(alg, im, pals, screen);
   if (!pack) return SHR_SCREEN_BYTES;
   obuf ob;

@@ -27,18 +27,19 @@ struct Shr16Palettes {
 [[nodiscard]] bool shr16FindPalettes(DitherType alg, ImageRef im, int quality,
                                      const ShrEncodeSettings& settings, Shr16Palettes* out);
 
-// Dithers `im` in place, each line to its palette with the two-dimensional
-// kernel of `alg` (error flows into the next line whatever its palette), and
-// lays out the 32768-byte screen at `screen`.
-void shr16DitherScreen(DitherType alg, ImageRef im, const Shr16Palettes& pals, uint8_t* screen);
+// Dithers `im` in place, each line to its palette with `alg` (error flows into
+// the next line whatever its palette), and lays out the 32768-byte screen at
+// `screen`.
+void shr16DitherScreen(const Dither& alg, ImageRef im, const Shr16Palettes& pals, uint8_t* screen);
 
 // The whole standard super hi-res conversion of the 320x200 `im`: finds the
 // palettes, dithers `im` in place and leaves the screen at `screen`, which
 // must hold SHR_SCREEN_BYTES + 512 bytes; with `pack` the screen is replaced
-// by its PackBytes stream (packed by settings.pack). Returns the number of
+// by its PackBytes stream (packed by settings.pack). The palettes are found
+// with the row form of ditherSearchForm(alg). Returns the number of
 // bytes to write, or 0 after "Out of memory in shr16Dither.\n" on standard
 // error.
-[[nodiscard]] uint32_t shr16Dither(DitherType alg, ImageRef im, int quality, int pack,
+[[nodiscard]] uint32_t shr16Dither(const Dither& alg, ImageRef im, int quality, int pack,
                                    uint8_t* screen, const ShrEncodeSettings& settings);
 
 #endif  // VORLIX_SHR_SHR16_ENCODE_H

@@ -224,7 +224,7 @@ void threadBudgetGive(ThreadBudget* budget, int n) {
   budget->spare += n;
 }
 
-void GS320DitherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
+void GS320DitherLine(const Dither& alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line) {
   uint8_t codes[SHR_W];
   ditherRow(alg, im, y, pal, 16, codes);
   for (uint32_t k = 0; k < LINE_BYTES; ++k) line[k] = uint8_t(codes[2 * k] << 4 | codes[2 * k + 1]);
@@ -237,11 +237,11 @@ void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200]
   (void)findPalettes(alg, im, quality, bpal, noSource);
 }
 
-bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
+bool GS320Dither(const Dither& alg, ImageRef im, int quality, fileType ft, std::FILE* f) {
   return GS320DitherWith(alg, im, quality, ft, f, ShrEncodeSettings{});
 }
 
-bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std::FILE* f,
+bool GS320DitherWith(const Dither& alg, ImageRef im, int quality, fileType ft, std::FILE* f,
                      const ShrEncodeSettings& settings) {
   Pixel bpal[SHR_H][16];
   obuf packline[SHR_H];
@@ -249,7 +249,7 @@ bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft, std:
   uint8_t line[LINE_BYTES];
 
   // Every palette is found on the scaled picture before any pixel changes.
-  if (!findPalettes(alg, im, quality, bpal, settings)) return false;
+  if (!findPalettes(ditherSearchForm(alg), im, quality, bpal, settings)) return false;
 
   const ShrRowWatcher* watcher = settings.watcher;
   if (watcher) watcher->begin(watcher->ctx);

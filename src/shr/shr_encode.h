@@ -29,8 +29,10 @@ int32_t paletteLumiDistance(const Pixel* p1, const Pixel* p2);
 // Finds a palette per line of the 320x200 `im`, dithers it in place and writes
 // the picture of kind `ft` to `f`. Prints the progress line to standard output.
 // Returns false, after "Out of memory in GS320Dither.\n" on standard error and
-// with nothing written, when packing a line ran out of memory.
-[[nodiscard]] bool GS320Dither(DitherType alg, ImageRef im, int quality, fileType ft,
+// with nothing written, when packing a line ran out of memory. The line
+// searches try palettes with the row form of ditherSearchForm(alg); the
+// picture is then dithered with `alg` itself.
+[[nodiscard]] bool GS320Dither(const Dither& alg, ImageRef im, int quality, fileType ft,
                                std::FILE* f);
 
 // Threads that may start besides those already at work. Pictures converted
@@ -94,7 +96,7 @@ struct ShrEncodeSettings {
 // `im` is filled by the source first thing, and the line searches start on
 // its rows while it is read; when the source fails, returns false having
 // printed nothing.
-[[nodiscard]] bool GS320DitherWith(DitherType alg, ImageRef im, int quality, fileType ft,
+[[nodiscard]] bool GS320DitherWith(const Dither& alg, ImageRef im, int quality, fileType ft,
                                    std::FILE* f, const ShrEncodeSettings& settings);
 
 // The first step of GS320DitherWith: a palette per line of the 320x200 `im`
@@ -102,9 +104,9 @@ struct ShrEncodeSettings {
 // sorted by ascending luminance. Prints the progress line and then a line end.
 void GS320FindPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
                        const ShrEncodeSettings& settings);
-// Dithers row y of the 320-wide `im` in place to `pal` (16 entries), spreading
-// the error with the two-dimensional kernel of `alg`; leaves the 160 bytes of
-// 4-bit codes in `line` (pixel 2k in the high nibble of byte k).
-void GS320DitherLine(DitherType alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line);
+// Dithers row y of the 320-wide `im` in place to `pal` (16 entries) with
+// ditherRow and `alg`; leaves the 160 bytes of 4-bit codes in `line` (pixel
+// 2k in the high nibble of byte k).
+void GS320DitherLine(const Dither& alg, ImageRef im, uint32_t y, const Pixel* pal, uint8_t* line);
 
 #endif  // VORLIX_SHR_SHR_ENCODE_H

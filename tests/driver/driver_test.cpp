@@ -99,6 +99,16 @@ const char* kUsage =
     "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"
     "-q [integer]  : quality value for super hires conversion (default = 16)\n"
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"
+    "-dither [name] : fs (default), atkinson, jarvis, stucki, burkes, sierra,\n"
+    "                 sierra2, sierralite, none, bayer4, bayer8 or bluenoise\n"
+    "-serpentine : diffuse every other row right to left\n"
+    "-diffusion [0..1] : share of the error passed on (default = 1)\n"
+    "-fit [mode]   : letterbox (default), fill (crop to cover) or stretch\n"
+    "-crop WxH+X+Y : convert this rectangle of each picture (source pixels)\n"
+    "-brightness [-100..100] : brighter or darker (default = 0)\n"
+    "-contrast [-100..100]   : more or less contrast (default = 0)\n"
+    "-saturation [0..400]    : colour saturation in percent (default = 100)\n"
+    "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
     "-bmp   : output DHGR file in BMP format\n"
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
@@ -937,6 +947,112 @@ TEST(Driver, RunOptionsAndTheirBadValues) {
       for (const std::string& f : listDir(dir.file(sub))) files.push_back(std::string(sub) + "/" + f);
     }
     EXPECT_EQ(files, c.files);
+  }
+}
+
+// The dither, framing and tone options: each bad value is one line on
+// standard error and status 1; pictures named before it are converted, none
+// after it. A crop that misses a picture refuses that picture only.
+TEST(Driver, PictureOptionsAndTheirBadValues) {
+  const std::vector<std::string> hgr = {"out", "sub", "sub/p.hgr", "sub/p.png", "sub/p_hgr.png"};
+  const std::vector<std::string> none = {"out", "sub", "sub/p.png"};
+  const OptionCase cases[] = {
+      {"every option with a good value",
+       {"-dither", "jarvis", "-serpentine", "-diffusion", "0.75", "-fit", "fill", "-crop",
+        "200x100+10+20", "-brightness", "10", "-contrast", "-20", "-saturation", "150", "-gamma",
+        "1.2", "sub/p.png"}, 0, hgr, "", nullptr},
+      {"-atkin is -dither atkinson", {"-atkin", "-dither", "bluenoise", "sub/p.png"}, 0, hgr, "",
+       nullptr},
+      {"-dither unknown", {"-dither", "floyd", "sub/p.png"}, 1, none,
+       "vorlix: option '-dither' needs one of fs, atkinson, jarvis, stucki, burkes, sierra, "
+       "sierra2, sierralite, none, bayer4, bayer8 or bluenoise, not 'floyd'\n", ""},
+      {"-dither without a value", {"sub/p.png", "-dither"}, 1, hgr,
+       "vorlix: option '-dither' needs a value\n", nullptr},
+      {"-diffusion above 1", {"-diffusion", "1.5", "sub/p.png"}, 1, none,
+       "vorlix: option '-diffusion' needs a number from 0 to 1, not '1.5'\n", ""},
+      {"-diffusion not a number", {"-diffusion", "half", "sub/p.png"}, 1, none,
+       "vorlix: option '-diffusion' needs a number from 0 to 1, not 'half'\n", ""},
+      {"-diffusion in exponent form", {"-diffusion", "1e-1", "sub/p.png"}, 1, none,
+       "vorlix: option '-diffusion' needs a number from 0 to 1, not '1e-1'\n", ""},
+      {"-fit unknown", {"-fit", "cover", "sub/p.png"}, 1, none,
+       "vorlix: option '-fit' needs letterbox, fill or stretch, not 'cover'\n", ""},
+      {"-crop not a rectangle", {"-crop", "200x", "sub/p.png"}, 1, none,
+       "vorlix: option '-crop' needs a rectangle WxH+X+Y in pixels, such as 640x400+0+40, not "
+       "'200x'\n", ""},
+      {"-brightness out of range", {"-brightness", "101", "sub/p.png"}, 1, none,
+       "vorlix: option '-brightness' needs a whole number from -100 to 100, not '101'\n", ""},
+      {"-contrast not whole", {"-contrast", "2.5", "sub/p.png"}, 1, none,
+       "vorlix: option '-contrast' needs a whole number from -100 to 100, not '2.5'\n", ""},
+      {"-saturation negative", {"-saturation", "-1", "sub/p.png"}, 1, none,
+       "vorlix: option '-saturation' needs a percentage from 0 to 400, not '-1'\n", ""},
+      {"-gamma zero", {"-gamma", "0", "sub/p.png"}, 1, none,
+       "vorlix: option '-gamma' needs a number from 0.1 to 10, not '0'\n", ""},
+      {"-gamma too large", {"-gamma", "11", "sub/p.png"}, 1, none,
+       "vorlix: option '-gamma' needs a number from 0.1 to 10, not '11'\n", ""},
+      {"-gamma without a value", {"sub/p.png", "-gamma"}, 1, hgr,
+       "vorlix: option '-gamma' needs a value\n", nullptr},
+      {"a crop outside the picture refuses it alone",
+       {"-crop", "10x10+400+0", "sub/p.png", "-crop", "10x10+390+0", "-o", "out", "sub/p.png"}, 1,
+       {"out", "out/p.hgr", "out/p_hgr.png", "sub", "sub/p.png"},
+       "vorlix: sub/p.png: the rectangle -crop 10x10+400+0 lies outside the picture\n", nullptr},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    copyIn(dir, "horse_400x328.png", "sub/p.png");
+    RunResult r = runVorlix(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    std::vector<std::string> files;
+    for (const char* sub : {"out", "sub"}) {
+      files.push_back(sub);
+      for (const std::string& f : listDir(dir.file(sub))) files.push_back(std::string(sub) + "/" + f);
+    }
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+// The picture options reach every mode: each changes the screen. The
+// look-ahead search (-ntsc, -lookahead) always runs left to right, so there
+// -serpentine changes nothing.
+TEST(Driver, PictureOptionsChangeEveryMode) {
+  struct Case {
+    const char* mode;
+    const char* screen;
+  } modes[] = {{"-hgr", "p.hgr"},       {"-dhgr", "p.dhgr"},      {"-mono", "p.hgr"},
+               {"-shr", "p.C1.0000"},   {"-3200", "p.C0.0002"},   {"-ntsc", "p.hgr"},
+               {"-lookahead", "p.dhgr"}};
+  const std::vector<std::vector<std::string>> looks = {
+      {"-dither", "stucki"}, {"-dither", "bayer4"}, {"-serpentine"}, {"-diffusion", "0.5"},
+      {"-fit", "stretch"},   {"-crop", "200x200+0+0"}, {"-gamma", "2"}, {"-contrast", "30"}};
+  for (const Case& m : modes) {
+    const bool search = m.mode[1] == 'n' || m.mode[1] == 'l';
+    // -lookahead takes its depth, and is tried on a DHGR screen.
+    std::vector<std::string> tail = {"-seed", "3", "-q", "1", m.mode, "p.png"};
+    if (m.mode[1] == 'l') tail = {"-lookahead", "3", "-dhgr", "p.png"};
+    TempDir plain;
+    copyIn(plain, "horse_400x328.png", "p.png");
+    ASSERT_EQ(runVorlix(plain, tail).status, 0);
+    std::vector<unsigned char> want = readFileBytes(plain.file(m.screen));
+    ASSERT_FALSE(want.empty());
+    for (const std::vector<std::string>& look : looks) {
+      SCOPED_TRACE(std::string(m.mode) + " " + look[0]);
+      TempDir dir;
+      copyIn(dir, "horse_400x328.png", "p.png");
+      std::vector<std::string> args = look;
+      args.insert(args.end(), tail.begin(), tail.end());
+      ASSERT_EQ(runVorlix(dir, args).status, 0);
+      if (search && look[0] == "-serpentine") {
+        EXPECT_EQ(readFileBytes(dir.file(m.screen)), want);
+      } else {
+        EXPECT_NE(readFileBytes(dir.file(m.screen)), want);
+      }
+    }
   }
 }
 

@@ -284,4 +284,46 @@ TEST(PictureRead, BrokenFilesAreRefusedWithAMessage) {
   }
 }
 
+// readFramed crops the picture as it stands upright: in a TIFF stored
+// mirrored (Orientation 2), the top-right quadrant named is the upright
+// picture's, not the stored one's; a crop that misses is said to the caller.
+TEST(ReadFramed, CropsThePictureUpright) {
+  TempDir dir;
+  const Pixel quadrant[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  std::vector<Pixel> stored(32 * 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x)
+      stored[y * 32 + (31 - x)] = quadrant[(y >= 8) * 2 + (x >= 16)];
+  TestTiff t;
+  t.orientation = 2;
+  ASSERT_TRUE(writeTestTiff(dir.file("o.tif"), 32, 16, stored, t));
+  struct Case {
+    const char* crop;
+    bool missed;
+  } cases[] = {{"16x8+16+0", false}, {"4x4+40+0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crop);
+    Framing framing;
+    ASSERT_TRUE(cropGeometryFromText(c.crop, &framing.crop));
+    framing.fit = FIT_STRETCH;
+    ImagePtr dst(imageNew(140, 192));
+    FilePtr f(std::fopen(dir.file("o.tif").c_str(), "rb"));
+    ASSERT_TRUE(f);
+    bool missed = false;
+    MessageLog quiet;
+    quiet.live = false;
+    bool ok = readFramed(PICTURE_TIFF, f.get(), ReadLimits(), dst.get(), 1.904762f, framing, &quiet,
+                         nullptr, &missed);
+    EXPECT_EQ(ok, !c.missed);
+    EXPECT_EQ(missed, c.missed);
+    if (c.missed) continue;
+    int other = 0;
+    for (uint32_t i = 0; i < 140 * 192; ++i) {
+      Pixel p = dst->p[i];
+      other += !(p.r == 0 && p.g == 255 && p.b == 0);
+    }
+    EXPECT_EQ(other, 0);
+  }
+}
+
 }  // namespace

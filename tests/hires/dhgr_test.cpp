@@ -11,6 +11,7 @@
 #include "files/file_ptr.h"
 #include "hires/palette.h"
 #include "hires/screen.h"
+#include "support/dither_cases.h"
 #include "support/screen_decode.h"
 #include "support/unpack.h"
 
@@ -79,7 +80,7 @@ TEST(DhgrBytes, DistinctGreysKeepTheirCodes) {
 }
 
 // The screen for `pic` dithered by `alg` for `pal`; `pic` is dithered in place.
-std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len,
+std::vector<uint8_t> encode(const Dither& alg, ImageRef pic, int pack, uint32_t* len,
                             const HiresPalette& pal = VORLIX_PALETTE) {
   std::vector<uint8_t> buf(65536, 0xA5);
   *len = dhgrDither(alg, pic, buf.data(), pack, pal);
@@ -169,6 +170,30 @@ TEST(DhgrDither, SameInputSameBytes) {
     uint32_t la = 0, lb = 0;
     EXPECT_EQ(encode(alg, a.get(), 1, &la), encode(alg, b.get(), 1, &lb)) << "alg " << alg;
   }
+}
+
+
+// Every dither -dither names, with -serpentine and part of the error: the
+// screen decodes to the dithered picture, in RGB and CIELAB palettes.
+TEST(DhgrDither, EveryDitherDecodesToTheDitheredPicture) {
+  initBaseAddrs();
+  std::vector<TestPalette> palettes = testPalettes();
+  for (const Dither& alg : testDithers())
+    for (size_t p = 0; p < 3; p += 2) {  // vorlix (RGB) and ntsc (CIELAB)
+      SCOPED_TRACE(ditherLabel(alg) + " " + palettes[p].name);
+      ImagePtr pic(makeScreenPicture(PIC_NOISE));
+      uint32_t len = 0;
+      std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &len, palettes[p].pal);
+      ASSERT_EQ(len, DHGR_SCREEN_BYTES);
+      std::vector<Pixel> shown = decodeDhgrScreen(raw.data(), palettes[p].shown);
+      int misshown = 0;
+      for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) misshown += !samePixel(shown[i], pic->p[i]);
+      EXPECT_EQ(misshown, 0);
+      ImagePtr fs(makeScreenPicture(PIC_NOISE));
+      if (!ditherIsClassic(alg)) {
+        EXPECT_NE(encode(EDIFF, fs.get(), 0, &len, palettes[p].pal), raw) << "a screen of its own";
+      }
+    }
 }
 
 }  // namespace

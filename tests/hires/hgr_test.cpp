@@ -10,6 +10,7 @@
 #include "files/file_ptr.h"
 #include "hires/palette.h"
 #include "hires/screen.h"
+#include "support/dither_cases.h"
 #include "support/screen_decode.h"
 #include "support/unpack.h"
 
@@ -142,7 +143,7 @@ TEST(DitherFromBuf, SpreadsOnlyTheLastPixelToTheRight) {
 }
 
 // The screen for `pic` dithered by `alg` for `pal`; `pic` is dithered in place.
-std::vector<uint8_t> encode(DitherType alg, ImageRef pic, int pack, uint32_t* len,
+std::vector<uint8_t> encode(const Dither& alg, ImageRef pic, int pack, uint32_t* len,
                             const HiresPalette& pal = VORLIX_PALETTE) {
   std::vector<uint8_t> buf(65536, 0xA5);
   *len = hgrDither(alg, pic, buf.data(), pack, pal);
@@ -283,6 +284,47 @@ TEST(HgrDither, KernelsGiveDifferentScreens) {
   ImagePtr a(makeScreenPicture(PIC_GRADIENT)), b(makeScreenPicture(PIC_GRADIENT));
   uint32_t la = 0, lb = 0;
   EXPECT_NE(encode(EDIFF, a.get(), 0, &la), encode(ATKIN, b.get(), 0, &lb));
+}
+
+
+// Every dither -dither names, with -serpentine and part of the error: the
+// screen decodes to the dithered picture, in RGB and CIELAB palettes.
+TEST(HgrDither, EveryDitherDecodesToTheDitheredPicture) {
+  initBaseAddrs();
+  std::vector<TestPalette> palettes = testPalettes();
+  for (const Dither& alg : testDithers())
+    for (size_t p = 0; p < 3; p += 2) {  // vorlix (RGB) and ntsc (CIELAB)
+      SCOPED_TRACE(ditherLabel(alg) + " " + palettes[p].name);
+      ImagePtr pic(makeScreenPicture(PIC_NOISE));
+      uint32_t len = 0;
+      std::vector<uint8_t> raw = encode(alg, pic.get(), 0, &len, palettes[p].pal);
+      ASSERT_EQ(len, HGR_SCREEN_BYTES);
+      std::vector<Pixel> shown = decodeHgrScreen(raw.data(), palettes[p].shown);
+      int mismatches = 0;
+      for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) mismatches += !samePixel(shown[i], pic->p[i]);
+      EXPECT_EQ(mismatches, 0);
+      ImagePtr fs(makeScreenPicture(PIC_NOISE));
+      if (!ditherIsClassic(alg)) {
+        EXPECT_NE(encode(EDIFF, fs.get(), 0, &len, palettes[p].pal), raw) << "a screen of its own";
+      }
+    }
+}
+
+// A serpentine line runs its groups right to left: the error of a group
+// reaches the group on its left, so a flat grey line ends differently.
+TEST(HgrDither, SerpentineOddLinesRunRightToLeft) {
+  initBaseAddrs();
+  Dither serpentine;
+  serpentine.serpentine = true;
+  ImagePtr a = filled(140, 192, {90, 90, 90}), b = filled(140, 192, {90, 90, 90});
+  uint32_t len = 0;
+  std::vector<uint8_t> plain = encode(EDIFF, a.get(), 0, &len);
+  std::vector<uint8_t> turned = encode(serpentine, b.get(), 0, &len);
+  // Line 0 runs left to right either way; line 1 does not.
+  for (int x = 0; x < 140; ++x) EXPECT_TRUE(samePixel(a->p[x], b->p[x])) << x;
+  int differ = 0;
+  for (int x = 0; x < 140; ++x) differ += !samePixel(a->p[140 + x], b->p[140 + x]);
+  EXPECT_GT(differ, 0);
 }
 
 }  // namespace

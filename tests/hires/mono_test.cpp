@@ -12,6 +12,7 @@
 #include "hires/screen.h"
 #include "image/scale.h"
 #include "support/capture.h"
+#include "support/dither_cases.h"
 #include "support/screen_decode.h"
 #include "support/unpack.h"
 
@@ -38,7 +39,7 @@ ImagePtr dotPicture(ScreenPicture kind, uint32_t w) {
 }
 
 // Encodes `im` in place; the screen trimmed to the returned length.
-std::vector<uint8_t> encode(bool dhgr, DitherType alg, ImageRef im, int pack, Pixel black,
+std::vector<uint8_t> encode(bool dhgr, const Dither& alg, ImageRef im, int pack, Pixel black,
                             Pixel white, ColourMatch match = MATCH_RGB) {
   std::vector<uint8_t> buf(65536, 0xA5);
   uint32_t len = dhgr ? dhgrMonoDither(alg, im, buf.data(), pack, black, white, match)
@@ -155,6 +156,28 @@ TEST(MonoAspect, SquareStaysSquareOnAFourByThreeScreen) {
     for (uint32_t x = 0; x < c.w; ++x) lit += dots->p[96 * c.w + x].r > 0;
     EXPECT_NEAR(double(lit), double(c.want), 1.0);
   }
+}
+
+
+// Every dither -dither names: the dots decode to the dithered picture.
+TEST(MonoDither, EveryDitherDecodesToTheDitheredDots) {
+  initBaseAddrs();
+  for (const Dither& alg : testDithers())
+    for (bool dhgr : {false, true}) {
+      SCOPED_TRACE(ditherLabel(alg) + (dhgr ? " dhgr" : " hgr"));
+      uint32_t w = dhgr ? DHGR_MONO_W : HGR_MONO_W;
+      ImagePtr pic = dotPicture(PIC_GRADIENT, w);
+      std::vector<uint8_t> raw = encode(dhgr, alg, pic.get(), 0, BLACK, WHITE);
+      std::vector<Pixel> shown =
+          dhgr ? decodeDhgrMono(raw.data(), BLACK, WHITE) : decodeHgrMono(raw.data(), BLACK, WHITE);
+      int misshown = 0, lit = 0;
+      for (uint32_t i = 0; i < w * SCREEN_H; ++i) {
+        misshown += !samePixel(shown[i], pic->p[i]);
+        lit += samePixel(pic->p[i], WHITE);
+      }
+      EXPECT_EQ(misshown, 0);
+      EXPECT_GT(lit, 0);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/reference_search.h"
 #include "support/shr_screen_read.h"
 #include "support/unpack.h"
+#include "support/dither_cases.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Encoded {
   std::vector<uint8_t> bytes;
   std::string out;
 };
-Encoded encode(ImageRef im, int quality, DitherType alg, int pack = 0, int threads = 0,
+Encoded encode(ImageRef im, int quality, const Dither& alg, int pack = 0, int threads = 0,
                LineSearch search = nullptr, LinePacker packer = packBytes) {
   std::vector<uint8_t> buf(SHR_SCREEN_BYTES + 512);
   captureStdout();
@@ -176,6 +177,20 @@ TEST_F(Shr16, OutOfMemoryWhilePackingIsReported) {
   Encoded r = encode(im.get(), 1, EDIFF, 1, 0, nullptr, failingPacker);
   EXPECT_EQ(capturedStderr(), "Out of memory in shr16Dither.\n");
   EXPECT_TRUE(r.bytes.empty());
+}
+
+
+// Every dither -dither names: the screen shows the dithered picture.
+TEST_F(Shr16, EveryDitherShowsTheDitheredPicture) {
+  for (const Dither& alg : testDithers()) {
+    SCOPED_TRACE(ditherLabel(alg));
+    ImagePtr im = picture(gradient);
+    Encoded r = encode(im.get(), 1, alg);
+    ShrScreen screen;
+    std::string err;
+    ASSERT_TRUE(shrScreenRead(r.bytes, &screen, &err)) << err;
+    EXPECT_EQ(pixelDiff(shrScreenShow(screen), pixelsOf(im.get()), 320), "");
+  }
 }
 
 }  // namespace

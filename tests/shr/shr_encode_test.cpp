@@ -17,6 +17,7 @@
 #include "support/apf_walk.h"
 #include "support/capture.h"
 #include "support/reference_search.h"
+#include "support/dither_cases.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Encoded {
   std::string out;
   bool ok;
 };
-Encoded encode(ImageRef im, int quality, DitherType alg, fileType ft = FTC00002,
+Encoded encode(ImageRef im, int quality, const Dither& alg, fileType ft = FTC00002,
                LinePacker pack = packBytes, int threads = 0, LineSearch search = nullptr,
                const ShrPictureSource* source = nullptr) {
   char* buf = nullptr;
@@ -250,6 +251,25 @@ TEST_F(Shr, SearchesOnArrivingRowsGiveTheSameFile) {
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.out, "read\n");
     EXPECT_TRUE(got.file.empty());
+  }
+}
+
+
+// Every dither -dither names: the file shows the dithered picture, and every
+// line's colours come from its own palette.
+TEST_F(Shr, EveryDitherShowsTheDitheredPicture) {
+  for (const Dither& alg : testDithers()) {
+    SCOPED_TRACE(ditherLabel(alg));
+    ImagePtr im = picture(gradient);
+    Encoded r = encode(im.get(), 1, alg);
+    ASSERT_TRUE(r.ok);
+    ApfFile apf;
+    std::string err;
+    ASSERT_TRUE(apfWalk(r.file, &apf, &err)) << err;
+    std::vector<Pixel> shown = apfRender(apf);
+    int misshown = 0;
+    for (size_t i = 0; i < shown.size(); ++i) misshown += !(shown[i] == im->p[i]);
+    EXPECT_EQ(misshown, 0);
   }
 }
 

@@ -1,0 +1,566 @@
+#include "driver/convert.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "files/bmp_write.h"
+#include "files/file_ptr.h"
+#include "files/out_file.h"
+#include "files/picture_read.h"
+#include "files/png_write.h"
+#include "files/xpm_write.h"
+#include "hires/dhgr.h"
+#include "hires/dither.h"
+#include "hires/hgr.h"
+#include "hires/lookahead.h"
+#include "hires/mono.h"
+#include "hires/packbytes.h"
+#include "hires/palette.h"
+#include "hires/screen.h"
+#include "image/image.h"
+#include "shr/shr16_encode.h"
+#include "shr/shr_encode.h"
+#include "view/view.h"
+
+namespace {
+
+// Aspect values of the two working rasters: 1.904762 (bit pattern 0x3FF3CF3E)
+// and 0.8333333 (0x3F555555, the float nearest 5/6).
+constexpr float HIRES_ASPECT = 1.904762f;
+constexpr float SHR_ASPECT = 0.8333333f;
+// Room for a DHGR screen and its packed stream, which may be a little longer.
+constexpr size_t SCREEN_BUF_BYTES = 65536;
+// The look-ahead -ntsc searches with when -lookahead does not say. Measured
+// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
+// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
+// them. 6 gets nearly all of it in about half the time of 8.
+constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
+
+// What one conversion owns besides its picture: where its messages go and
+// the threads its super hi-res search may borrow.
+struct Conversion {
+  const Job* job;
+  MessageLog* log;
+  ThreadBudget* budget;
+  std::vector<DiskFile>* disk;  // with -disk, the job's Apple II files for the image
+};
+
+// Reports an output that could not be written: its name on standard output
+// and, when the system gave one (`error`, an errno), the reason on standard
+// error ("vorlix: photo.hgr: No space left on device").
+bool reportWrite(const Conversion& cv, bool ok, const std::string& name, int error = 0) {
+  if (ok) return true;
+  logPrintf(cv.log, "Can't write file '%s'\n", name.c_str());
+  if (error) std::fprintf(stderr, "vorlix: %s: %s\n", name.c_str(), outReason(error).c_str());
+  return false;
+}
+
+// Writes a whole file and reports a failure.
+bool writeBytesFile(const Conversion& cv, const std::string& name, const void* data, size_t len) {
+  int error = 0;
+  bool ok = outWriteBytes(name.c_str(), data, len, &error);
+  return reportWrite(cv, ok, name, error);
+}
+
+// The display the job's screens are made for: monochrome wins over composite.
+DisplaySettings displayOf(const Settings& s) {
+  DisplaySettings ds;
+  ds.kind = s.mono ? DISPLAY_MONO : s.ntsc ? DISPLAY_COMPOSITE : DISPLAY_COLOUR;
+  ds.pal = s.pal;
+  return ds;
+}
+
+// The search depth, or 0 for the one-pass dither. The composite display has
+// no one-pass dither: there -lookahead 0 decides each dot alone.
+int lookaheadOf(const Settings& s) {
+  if (s.ntsc && !s.mono) {
+    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
+    return s.lookahead > 0 ? s.lookahead : 1;
+  }
+  return s.lookahead;
+}
+
+bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
+  const Settings& s = cv.job->s;
+  std::string name = cv.job->base + mode + (s.xpm ? ".xpm" : ".png");
+  int error = 0;
+  bool ok = s.xpm ? hgrToXPM(name.c_str(), im, exp, &error) == 0
+                  : write_png(name.c_str(), im, exp, cv.log, &error);
+  return reportWrite(cv, ok, name, error);
+}
+
+// The name of a screen or picture file: `suffix` after the base, or with
+// -naps the ProDOS type and auxiliary type after '#', as disk-image tools
+// read them ("photo#062000"), after the suffix too when `keepSuffix` is set.
+std::string screenName(const Job& job, const char* suffix, int fileType, int auxType,
+                       bool keepSuffix = false) {
+  if (!job.s.naps) return job.base + suffix;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "#%02x%04x", fileType & 0xFF, auxType & 0xFFFF);
+  return job.base + (keepSuffix ? suffix : "") + tag;
+}
+
+// The picture's name without its folder and extension: what its ProDOS name is made from.
+std::string pictureStem(const Job& job) {
+  size_t slash = job.word.rfind('/');
+  std::string name = slash == std::string::npos ? job.word : job.word.substr(slash + 1);
+  return name.substr(0, name.rfind('.'));
+}
+
+// A screen or picture file of the given ProDOS type: `len` bytes of `screen`
+// (0 means packing failed), written as `suffix` after the base name, or kept
+// for the disk image with -disk.
+bool writeScreen(const Conversion& cv, const char* suffix, int fileType, int auxType,
+                 const uint8_t* screen, size_t len, bool keepSuffix = false) {
+  std::string name = screenName(*cv.job, suffix, fileType, auxType, keepSuffix);
+  if (len == 0) return reportWrite(cv, false, name);  // packing ran out of memory
+  if (cv.job->s.disk.empty()) return writeBytesFile(cv, name, screen, len);
+  cv.disk->push_back(DiskFile{pictureStem(*cv.job), uint8_t(fileType), uint16_t(auxType),
+                              std::vector<uint8_t>(screen, screen + len)});
+  return true;
+}
+
+ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
+  ImagePtr im(imageNew(w, h));
+  if (!im) logPrintf(cv.log, "Out of memory\n");
+  return im;
+}
+
+// The screen as the job's display shows it (560x192); null, said, when
+// memory ran out.
+ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
+                     const DisplaySettings& ds) {
+  ImagePtr shown(dhgr ? displayDhgrScreen(screen, ds) : displayHgrScreen(screen, ds));
+  if (!shown) logPrintf(cv.log, "Out of memory\n");
+  return shown;
+}
+
+// The preview is the display's rendering of the screen, each line twice.
+bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
+                        const DisplaySettings& ds) {
+  ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
+  return shown && writePreview(cv, mode, shown.get(), 1);
+}
+
+// The raw screen in `screen` packed in place when the job packs: the bytes
+// to write, 0 when packing failed.
+uint32_t screenLength(const Settings& s, uint8_t* screen, uint32_t raw) {
+  return s.pack ? packBytesInPlace(screen, raw) : raw;
+}
+
+// The HGR files from the raw screen: preview, then screen file.
+bool writeHgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  bool ok = writeScreenPreview(cv, "_hgr", screen, false, ds);
+  uint32_t len = screenLength(s, screen, HGR_SCREEN_BYTES);
+  return (s.pack ? writeScreen(cv, ".08.4000", 0x08, 0x4000, screen, len)
+                 : writeScreen(cv, ".hgr", 0x06, 0x2000, screen, len)) &&
+         ok;
+}
+
+// The BMP of a DHGR screen: the 140-pixel colour view (also of a screen made
+// for the composite display), or with -mono its 560 dots.
+bool writeDhgrBmp(const Conversion& cv, const uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  std::string name = cv.job->base + "_dhgr.bmp";
+  DisplaySettings view = ds;
+  if (view.kind == DISPLAY_COMPOSITE) view.kind = DISPLAY_COLOUR;
+  ImagePtr shown = shownScreen(cv, screen, true, view);
+  if (!shown) return false;
+  if (view.kind == DISPLAY_COLOUR) {  // every pixel is 4 equal points
+    shown->w = DISPLAY_POINTS / 4;
+    for (uint32_t i = 0; i < shown->w * shown->h; ++i) shown->p[i] = shown->p[4 * i];
+  }
+  int error = 0;
+  bool written = write_bmp16(name.c_str(), shown.get(), s.pal.dhgr, &error);  // sets error first
+  return reportWrite(cv, written, name, error);
+}
+
+// The DHGR files from the raw screen: preview, then BMP or screen file.
+bool writeDhgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
+  const Settings& s = cv.job->s;
+  bool ok = writeScreenPreview(cv, "_dhgr", screen, true, ds);
+  if (s.bmp) return writeDhgrBmp(cv, screen, ds) && ok;
+  uint32_t len = screenLength(s, screen, DHGR_SCREEN_BYTES);
+  // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
+  // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
+  return (s.pack ? writeScreen(cv, ".08.4001", 0x08, 0x4001, screen, len)
+                 : writeScreen(cv, ".dhgr", 0x06, 0x2000, screen, len, true)) &&
+         ok;
+}
+
+// The encoders below start from the working image the picture was read and
+// scaled into (see rasterOf): 140 pixels a line, one pixel per dot with
+// -mono (280 or 560), or 560 points with -ntsc. Each fills the raw screen.
+
+// The screen chosen by search against the display; false, said, when memory ran out.
+bool searchScreen(ImageRef im, const Conversion& cv, bool dhgr, const DisplaySettings& ds,
+                  uint8_t* screen) {
+  const Settings& s = cv.job->s;
+  LookaheadSettings ls;
+  ls.alg = s.alg;
+  ls.depth = lookaheadOf(s);
+  ls.display = ds;
+  bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
+  if (!ok) logPrintf(cv.log, "Out of memory\n");
+  return ok;
+}
+
+// The one-pass dither: with -mono the picture's lightness, one pixel per
+// dot, black or the palette's white.
+void ditherScreen(ImageRef im, const Settings& s, bool dhgr, uint8_t* screen) {
+  if (s.mono && dhgr) {
+    dhgrMonoDither(s.alg, im, screen, 0, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
+  } else if (s.mono) {
+    hgrMonoDither(s.alg, im, screen, 0, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
+  } else if (dhgr) {
+    dhgrDither(s.alg, im, screen, 0, s.pal);
+  } else {
+    hgrDither(s.alg, im, screen, 0, s.pal);
+  }
+}
+
+bool convertHires(ImageRef im, const Conversion& cv, bool dhgr) {
+  const Settings& s = cv.job->s;
+  DisplaySettings ds = displayOf(s);
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  if (lookaheadOf(s) > 0) {
+    if (!searchScreen(im, cv, dhgr, ds, screen.data())) return false;
+  } else {
+    ditherScreen(im, s, dhgr, screen.data());
+  }
+  return dhgr ? writeDhgr(cv, screen.data(), ds) : writeHgr(cv, screen.data(), ds);
+}
+
+// How a super hi-res search of this conversion runs: its seed, the threads
+// it may borrow and where its progress goes.
+ShrEncodeSettings shrSettings(const Conversion& cv) {
+  ShrEncodeSettings es;
+  es.fixedSeed = cv.job->s.fixedSeed;
+  es.seed = cv.job->s.seed;
+  es.budget = cv.budget;
+  es.log = cv.log;
+  return es;
+}
+
+// The PNG preview of a -3200 picture, encoded on a spare core while the
+// picture is dithered: each row goes to the encoder once it is final, and
+// the file is written from memory afterwards, after the picture file. With
+// no spare core (every core converting a picture), or for a picture of 16
+// colours or fewer, the preview is written afterwards as usual; the bytes are
+// the same either way.
+struct PreviewFeed {
+  ImageRef im;
+  ThreadBudget* budget;
+  PngRowStreamPtr stream;
+  std::thread encoder;
+  bool running = false;
+  std::mutex lock;
+  std::condition_variable more;
+  uint32_t ready = 0;   // rows final so far
+  bool closed = false;  // no more rows will come
+  bool usable = false;  // the stream holds the preview, set by the encoder
+};
+
+void encodeFedRows(PreviewFeed* f) {
+  for (uint32_t y = 0; y < f->im->h; ++y) {
+    {
+      std::unique_lock<std::mutex> hold(f->lock);
+      f->more.wait(hold, [&] { return f->ready > y || f->closed; });
+      if (f->ready <= y) return;
+    }
+    pngRowStreamAdd(f->stream.get(), imageGetPixelRef(f->im, 0, y));
+  }
+  f->usable = pngRowStreamFinish(f->stream.get());
+}
+
+void feedBegin(void* ctx) {
+  PreviewFeed* f = static_cast<PreviewFeed*>(ctx);
+  if (!f->budget || threadBudgetTake(f->budget, 1) != 1) return;
+  f->stream = pngRowStreamStart(f->im->w, f->im->h, 2);
+  if (f->stream) {
+    try {
+      f->encoder = std::thread(encodeFedRows, f);
+      f->running = true;
+      return;
+    } catch (...) {
+      f->stream.reset();  // no thread: written afterwards
+    }
+  }
+  threadBudgetGive(f->budget, 1);
+}
+
+void feedRow(void* ctx, uint32_t y) {
+  PreviewFeed* f = static_cast<PreviewFeed*>(ctx);
+  if (!f->running) return;
+  std::lock_guard<std::mutex> hold(f->lock);
+  f->ready = y + 1;
+  f->more.notify_one();
+}
+
+// Waits for the encoder, which stops early when the rows stopped coming.
+void feedEnd(PreviewFeed* f) {
+  if (!f->running) return;
+  {
+    std::lock_guard<std::mutex> hold(f->lock);
+    f->closed = true;
+    f->more.notify_one();
+  }
+  f->encoder.join();
+  f->running = false;
+  threadBudgetGive(f->budget, 1);
+}
+
+struct FeedEnder {
+  PreviewFeed& feed;
+  ~FeedEnder() { feedEnd(&feed); }
+};
+
+PictureKind pictureKind(InputKind kind) {
+  switch (kind) {
+    case KIND_XPM:
+      return PICTURE_XPM;
+    case KIND_JPG:
+      return PICTURE_JPG;
+    case KIND_GIF:
+      return PICTURE_GIF;
+    case KIND_BMP:
+      return PICTURE_BMP;
+    case KIND_TIFF:
+      return PICTURE_TIFF;
+    case KIND_WEBP:
+      return PICTURE_WEBP;
+    case KIND_HEIF:
+    case KIND_AVIF:
+      return PICTURE_HEIF;
+    default:
+      return PICTURE_PNG;
+  }
+}
+
+// A picture being read into its working image; `ok` tells how it went.
+struct PictureRead {
+  const Job* job;
+  std::FILE* in;
+  ImageRef dst;
+  float aspect;
+  MessageLog* log;
+  bool ok;
+  bool cropMissed;   // the picture was refused: its -crop lies outside it
+  PictureKind kind;  // by the content when the extension lies
+};
+
+bool readWhole(PictureRead* r) {
+  const Settings& s = r->job->s;
+  r->ok = readFramed(r->kind, r->in, s.limits, r->dst, r->aspect, s.framing,
+                     r->log, nullptr, &r->cropMissed);
+  return r->ok;
+}
+
+void rowsToGate(void* ctx, uint32_t rows) { shrRowsFinal(static_cast<ShrRowGate*>(ctx), rows); }
+
+// The super hi-res encoder's source: the line searches start on the rows as
+// the scaler finishes them.
+bool readIntoGate(void* ctx, ShrRowGate* gate) {
+  PictureRead* r = static_cast<PictureRead*>(ctx);
+  ScaledRowsWatcher watcher{rowsToGate, gate};
+  const Settings& s = r->job->s;
+  r->ok = readFramed(r->kind, r->in, s.limits, r->dst, r->aspect, s.framing,
+                     r->log, &watcher, &r->cropMissed);
+  return r->ok;
+}
+
+// The picture file comes first; a conversion that could not be written gets
+// no preview either. The encoder writes into memory, so the file is created
+// only once there is something to put in it. The picture is read by the
+// encoder, whose searches start while it is read; false with read->ok false
+// when it could not be read.
+bool convertShr(PictureRead* read, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  ImageRef gm = read->dst;
+  const char* suffix = s.raw ? ".C1.0002" : ".C0.0002";
+  int fileType = s.raw ? 0xC1 : 0xC0;
+  std::string name = screenName(*cv.job, suffix, fileType, 0x0002);
+  MemOut mem;
+  if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
+  ShrEncodeSettings es = shrSettings(cv);
+  const ShrPictureSource source{readIntoGate, read};
+  es.source = &source;
+  PreviewFeed feed;
+  feed.im = gm;
+  feed.budget = cv.budget;
+  FeedEnder ender{feed};
+  const ShrRowWatcher watcher{feedBegin, feedRow, &feed};
+  if (!s.xpm) es.watcher = &watcher;
+  if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
+    return false;  // the encoder has said why on standard error
+  if (!memClose(mem)) return reportWrite(cv, false, name);
+  if (!writeScreen(cv, suffix, fileType, 0x0002, reinterpret_cast<const uint8_t*>(mem.bytes),
+                   mem.len))
+    return false;
+  feedEnd(&feed);
+  if (!feed.usable) return writePreview(cv, "_3200", gm, 2);
+  std::string preview = cv.job->base + "_3200.png";
+  int error = 0;
+  bool ok = pngRowStreamWrite(feed.stream.get(), preview.c_str(), cv.log, &error);
+  return reportWrite(cv, ok, preview, error);
+}
+
+// The standard screen; it too comes before the preview.
+bool convertShr16(ImageRef gm, const Conversion& cv) {
+  const Settings& s = cv.job->s;
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
+  if (len == 0) return false;  // the encoder has said why on standard error
+  if (!(s.pack ? writeScreen(cv, ".C0.0001", 0xC0, 0x0001, screen.data(), len)
+               : writeScreen(cv, ".C1.0000", 0xC1, 0x0000, screen.data(), len)))
+    return false;
+  return writePreview(cv, "_shr", gm, 2);
+}
+
+// The working image a job's mode encodes from, and the aspect of its pixels.
+struct Raster {
+  uint32_t w, h;
+  float aspect;
+};
+
+Raster rasterOf(const Settings& s) {
+  if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
+  if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
+  if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
+  if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
+  return Raster{140, 192, HIRES_ASPECT};
+}
+
+// The whole of a file to view, read up to one byte past the largest the
+// viewer takes. False after a message when it can't be read or is too big.
+bool readViewed(const std::string& name, std::vector<uint8_t>* bytes, MessageLog* log) {
+  FilePtr in(std::fopen(name.c_str(), "rb"));
+  if (!in) {
+    logPrintf(log, "Failed to open file '%s'\n", name.c_str());
+    return false;
+  }
+  bytes->resize(VIEW_MAX_FILE_BYTES + 1);
+  size_t len = std::fread(bytes->data(), 1, bytes->size(), in.get());
+  if (std::ferror(in.get())) {
+    logPrintf(log, "Can't view '%s': %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (len > VIEW_MAX_FILE_BYTES) {
+    logPrintf(log, "Can't view '%s': it is larger than any Apple II picture (4 MiB)\n",
+              name.c_str());
+    return false;
+  }
+  bytes->resize(len);
+  return true;
+}
+
+// The two-file double hi-res form: a hi-res sized "x.BIN" (main bank) whose
+// "x.AUX" (auxiliary bank) is there too, or the other way round.
+bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes,
+                      ViewScreen* screen, std::string* why, bool* isTwo) {
+  std::string other;
+  bool otherIsAux = false;
+  *isTwo = false;
+  if (bytes.size() > HGR_SCREEN_BYTES || !viewCompanionName(word, &other, &otherIsAux)) return true;
+  struct stat st;
+  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < off_t(HGR_SCREEN_BYTES - 8) || st.st_size > off_t(HGR_SCREEN_BYTES))
+    return true;  // no bank beside it: the file is viewed on its own
+  std::vector<uint8_t> second;
+  MessageLog quiet;
+  quiet.live = false;
+  if (!readViewed(other, &second, &quiet) || second.size() < HGR_SCREEN_BYTES - 8) return true;
+  *isTwo = true;
+  const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
+  const std::vector<uint8_t>& main = otherIsAux ? bytes : second;
+  return viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), screen, why);
+}
+
+// -view: one Apple II picture file decoded and shown as the display shows
+// it, written as the file's whole name plus ".png" (or ".xpm").
+bool viewJob(const Job& job, MessageLog* log) {
+  std::vector<uint8_t> bytes;
+  if (!readViewed(job.word, &bytes, log)) return false;
+  ViewScreen screen;
+  std::string why;
+  bool two = false;
+  bool ok = viewedAsTwoFiles(job.word, bytes, &screen, &why, &two);
+  const char* what = "double hi-res screen (two files)";
+  if (ok && !two) {
+    ViewFormat f = viewFormatOf(job.word, bytes.data(), bytes.size(), &why);
+    what = viewFormatName(f);
+    ok = f != VIEW_UNKNOWN && viewDecode(f, bytes.data(), bytes.size(), &screen, &why);
+  }
+  if (!ok) {
+    logPrintf(log, "Can't view '%s': %s\n", job.word.c_str(), why.c_str());
+    return false;
+  }
+  logPrintf(log, "Viewing '%s': %s\n", job.word.c_str(), what);
+  ImagePtr im(viewRender(screen, displayOf(job.s)));
+  if (!im) {
+    logPrintf(log, "Out of memory\n");
+    return false;
+  }
+  Conversion cv{&job, log, nullptr, nullptr};
+  return writePreview(cv, "", im.get(), 1);
+}
+
+}  // namespace
+
+// The per-file pipeline for one picture. True when every file was written.
+bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
+                std::vector<DiskFile>* disk) {
+  if (job.stop) {
+    logPrintf(log, "%s", job.stopMessage.c_str());
+    return false;
+  }
+  if (job.s.outDirMissing) return false;  // said once, where -o was given
+  if (job.kind == KIND_VIEW) return viewJob(job, log);
+  if (!job.clash.empty()) {
+    logPrintf(log, "Can't write file '%s'\n", job.clash.c_str());
+    std::fprintf(stderr, "vorlix: %s: written by an earlier picture of this run ('%s')\n",
+                 job.clash.c_str(), job.clashWith.c_str());
+    return false;
+  }
+  FilePtr in(std::fopen(job.word.c_str(), job.kind == KIND_XPM ? "r" : "rb"));
+  if (!in) {
+    logPrintf(log, "Failed to open file '%s'\n", job.word.c_str());
+    return false;
+  }
+  Conversion cv{&job, log, budget, disk};
+  Raster r = rasterOf(job.s);
+  ImagePtr working = workingImage(r.w, r.h, cv);
+  if (!working) return false;
+  // The picture goes from the file into the working image row by row.
+  PictureKind kind = pictureKind(job.kind);
+  FilePtr replay;
+  std::FILE* src = sniffPicture(in.get(), &kind, job.word.c_str(), &replay);
+  PictureRead read{&job, src, working.get(), r.aspect, log, false, false, kind};
+  bool converted = job.s.grt == GS320 ? convertShr(&read, cv) : readWhole(&read);
+  replay.reset();
+  in.reset();
+  if (read.cropMissed) {
+    std::fprintf(stderr, "vorlix: %s: the rectangle -crop %s lies outside the picture\n",
+                 job.word.c_str(), cropGeometryText(job.s.framing.crop).c_str());
+    return false;
+  }
+  if (!read.ok) {
+    logPrintf(log, "Can't read %s file '%s'\n", kindName(job.kind), job.word.c_str());
+    return false;
+  }
+  if (job.s.grt == GS320) return converted;
+  if (job.s.grt == SHR16) return convertShr16(working.get(), cv);
+  return convertHires(working.get(), cv, job.s.grt == DHGR);
+}

@@ -1,0 +1,490 @@
+#include "driver/options.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "disk/disk_image.h"
+#include "driver/jobs.h"
+#include "files/palette_read.h"
+#include "hires/lookahead.h"
+#include "image/message_log.h"
+
+#ifndef VORLIX_VERSION
+#define VORLIX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr long MAX_JOBS = 1024;
+
+// The usage text's lines are the documentation users see first: every
+// option has its row here, and nowhere else.
+const OptionSpec OPTIONS[] = {
+    {OPT_HGR, "-hgr", nullptr, false, "-hgr   : convert following files to hires images\n"},
+    {OPT_DHGR, "-dhgr", nullptr, false,
+     "-dhgr  : convert following files to double hires images\n"},
+    {OPT_PACK, "-pack", nullptr, false, "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"},
+    {OPT_3200, "-3200", nullptr, false,
+     "-3200  : convert following files to 320x200 super hires 3200 color images\n"},
+    {OPT_SHR, "-shr", nullptr, false,
+     "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"},
+    {OPT_RAW, "-raw", nullptr, false,
+     "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"},
+    {OPT_QUALITY, "-q", nullptr, true,
+     "-q [integer]  : quality value for super hires conversion (default = 16)\n"},
+    {OPT_ATKIN, "-atkin", nullptr, false,
+     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"},
+    {OPT_DITHER, "-dither", nullptr, true,
+     "-dither [name] : fs (default), atkinson, jarvis, stucki, burkes, sierra,\n"
+     "                 sierra2, sierralite, none, bayer4, bayer8 or bluenoise\n"},
+    {OPT_SERPENTINE, "-serpentine", nullptr, false,
+     "-serpentine : diffuse every other row right to left\n"},
+    {OPT_DIFFUSION, "-diffusion", nullptr, true,
+     "-diffusion [0..1] : share of the error passed on (default = 1)\n"},
+    {OPT_FIT, "-fit", nullptr, true,
+     "-fit [mode]   : letterbox (default), fill (crop to cover) or stretch\n"},
+    {OPT_CROP, "-crop", nullptr, true,
+     "-crop WxH+X+Y : convert this rectangle of each picture (source pixels)\n"},
+    {OPT_BRIGHTNESS, "-brightness", nullptr, true,
+     "-brightness [-100..100] : brighter or darker (default = 0)\n"},
+    {OPT_CONTRAST, "-contrast", nullptr, true,
+     "-contrast [-100..100]   : more or less contrast (default = 0)\n"},
+    {OPT_SATURATION, "-saturation", nullptr, true,
+     "-saturation [0..400]    : colour saturation in percent (default = 100)\n"},
+    {OPT_GAMMA, "-gamma", nullptr, true,
+     "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n"},
+    {OPT_XPM, "-xpm", nullptr, false,
+     "-xpm   : output preview files in XPM format instead of PNG\n"},
+    {OPT_BMP, "-bmp", nullptr, false, "-bmp   : output DHGR file in BMP format\n"},
+    {OPT_PALETTE, "-palette", nullptr, true,
+     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
+     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"},
+    {OPT_MONO, "-mono", nullptr, false,
+     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"},
+    {OPT_NTSC, "-ntsc", nullptr, false,
+     "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"},
+    {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
+     "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
+     "                    (default 0: one-pass dither; 6 with -ntsc)\n"},
+    {OPT_VIEW, "-view", nullptr, false,
+     "-view  : show following Apple II picture files as name.png (until a mode option)\n"},
+    {OPT_OUTDIR, "-o", nullptr, true,
+     "-o [folder]   : write the outputs of following files into this folder\n"},
+    {OPT_NAPS, "-naps", nullptr, false,
+     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"},
+    {OPT_SEED, "-seed", nullptr, true,
+     "-seed [integer] : start super hires searches from this seed, not the clock\n"},
+    {OPT_JOBS, "-j", nullptr, true,
+     "-j [integer]  : convert this many pictures at once (default = cores)\n"},
+    {OPT_MAXPIXELS, "-maxpixels", nullptr, true,
+     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"},
+    {OPT_DISK, "-disk", nullptr, true,
+     "-disk [image] : put the Apple II files of following files into this ProDOS\n"
+     "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"},
+    {OPT_DISKSIZE, "-disksize", nullptr, true,
+     "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n"},
+    {OPT_HELP, "-h", "--help", false, "-h, --help    : print this text\n"},
+    {OPT_VERSION, "--version", nullptr, false, "--version     : print the version\n"},
+};
+
+void badValue(const char* option, const char* word, const char* what) {
+  std::fprintf(stderr, "vorlix: option '%s' needs %s, not '%s'\n", option, what, word);
+}
+
+// A decimal integer that is the whole word, within lo..hi.
+bool wholeInt(const char* word, long lo, long hi, int* out) {
+  if (!*word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 10);
+  if (*end || errno == ERANGE || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
+
+// A decimal number (no exponent, no hexadecimal, no inf or nan) that is the
+// whole word, within lo..hi.
+bool wholeDecimal(const char* word, double lo, double hi, double* out) {
+  if (!*word || std::strspn(word, "+-.0123456789") != std::strlen(word)) return false;
+  char* end = nullptr;
+  double v = std::strtod(word, &end);
+  if (*end || !(v >= lo && v <= hi)) return false;
+  *out = v;
+  return true;
+}
+
+std::string ditherNames() {
+  std::string names;
+  for (int k = 0; k < KERNEL_COUNT; ++k) {
+    names += k == 0 ? "" : k + 1 == KERNEL_COUNT ? " or " : ", ";
+    names += ditherKernelName(DitherKernel(k));
+  }
+  return names;
+}
+
+bool readDither(const char* word, PictureLook* look) {
+  DitherKernel k;
+  if (!ditherKernelFromName(word, &k)) {
+    badValue("-dither", word, ("one of " + ditherNames()).c_str());
+    return false;
+  }
+  look->dither.kernel = k;
+  return true;
+}
+
+// The tone options: whole numbers within their ranges, gamma a decimal.
+bool readTone(OptionId id, const char* word, ToneSettings* tone) {
+  double g = 1;
+  switch (id) {
+    case OPT_BRIGHTNESS:
+      if (wholeInt(word, -100, 100, &tone->brightness)) return true;
+      badValue("-brightness", word, "a whole number from -100 to 100");
+      return false;
+    case OPT_CONTRAST:
+      if (wholeInt(word, -100, 100, &tone->contrast)) return true;
+      badValue("-contrast", word, "a whole number from -100 to 100");
+      return false;
+    case OPT_SATURATION:
+      if (wholeInt(word, 0, TONE_MAX_SATURATION, &tone->saturation)) return true;
+      badValue("-saturation", word, "a percentage from 0 to 400");
+      return false;
+    default:
+      if (!wholeDecimal(word, TONE_MIN_GAMMA, TONE_MAX_GAMMA, &g)) {
+        badValue("-gamma", word, "a number from 0.1 to 10");
+        return false;
+      }
+      tone->gamma = g;
+      return true;
+  }
+}
+
+// A decimal number that is the whole word, within lo..hi.
+bool wholeNumber(const char* word, long long lo, long long hi, long long* out) {
+  if (!*word) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word, &end, 10);
+  if (*end || errno == ERANGE || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The quality word: a decimal integer at its start, or no change.
+void readQuality(const char* word, Settings& s) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 10);
+  if (end == word) return;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  s.quality = int(v);
+}
+
+// The palette word: a built-in name, or else a palette file, read here once
+// for all the pictures after it. A bad file ends the run where it stands: its
+// message comes after the output of the pictures before it.
+bool choosePalette(const char* word, Settings& s, CommandLine& cl) {
+  if (hiresPaletteBuiltIn(word, &s.pal)) return true;
+  Pixel lores[PALETTE_FILE_COLOURS];
+  MessageLog why;
+  why.live = false;
+  if (!paletteFromFile(word, lores, &why)) {
+    Job stop;
+    stop.stop = true;
+    stop.stopMessage = why.held;
+    cl.jobs.push_back(stop);
+    return false;
+  }
+  s.pal = hiresPaletteFromLores(lores);
+  return true;
+}
+
+// Takes the value word of the option before it. False when the value is
+// wrong, which ends the run.
+bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) {
+  long long v = 0;
+  PictureLook look{s.alg, s.framing};
+  switch (option) {
+    case OPT_DITHER:
+    case OPT_DIFFUSION:
+    case OPT_FIT:
+    case OPT_CROP:
+    case OPT_BRIGHTNESS:
+    case OPT_CONTRAST:
+    case OPT_SATURATION:
+    case OPT_GAMMA:
+      if (!readPictureValue(option, word, &look)) return false;
+      s.alg = look.dither;
+      s.framing = look.framing;
+      return true;
+    case OPT_QUALITY:
+      readQuality(word, s);
+      return true;
+    case OPT_PALETTE:
+      return choosePalette(word, s, cl);  // no picture after a bad palette is converted
+    case OPT_JOBS:
+      if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
+        badValue("-j", word, "a number of pictures at once from 1 to 1024");
+        return false;
+      }
+      cl.workers = long(v);
+      return true;
+    case OPT_SEED:
+      if (!wholeNumber(word, 0, UINT32_MAX, &v)) {
+        badValue("-seed", word, "a number from 0 to 4294967295");
+        return false;
+      }
+      s.fixedSeed = true;
+      s.seed = uint32_t(v);
+      return true;
+    case OPT_LOOKAHEAD:
+      if (!wholeNumber(word, 0, LOOKAHEAD_MAX, &v)) {
+        badValue("-lookahead", word, "a look-ahead from 0 to 12");
+        return false;
+      }
+      s.lookahead = int(v);
+      s.lookaheadGiven = true;
+      return true;
+    case OPT_MAXPIXELS:
+      if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
+        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
+        return false;
+      }
+      s.limits.maxPixels = uint64_t(v);
+      return true;
+    case OPT_DISK:
+      if (!std::strcmp(word, "-")) {
+        s.disk.clear();
+        return true;
+      }
+      if (diskContainerOf(word) == DISK_NONE) {
+        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -");
+        return false;
+      }
+      s.disk = word;
+      return true;
+    case OPT_DISKSIZE:
+      if (!wholeNumber(word, DISK_MIN_BLOCKS, PRODOS_MAX_BLOCKS, &v)) {
+        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535");
+        return false;
+      }
+      s.diskBlocks = uint32_t(v);
+      return true;
+    case OPT_OUTDIR: {
+      struct stat st;
+      s.outDir = word;
+      const char* why = nullptr;
+      if (stat(word, &st) != 0)
+        why = std::strerror(errno);
+      else if (!S_ISDIR(st.st_mode))
+        why = std::strerror(ENOTDIR);
+      s.outDirMissing = why != nullptr;
+      if (why) {
+        std::fprintf(stderr, "vorlix: output folder '%s': %s\n", word, why);
+        cl.status = 1;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Applies an option that takes no value.
+void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
+  switch (option) {
+    // A conversion mode ends -view.
+    case OPT_HGR:
+      s.grt = HGR;
+      s.view = false;
+      break;
+    case OPT_DHGR:
+      s.grt = DHGR;
+      s.view = false;
+      break;
+    case OPT_3200:
+      s.grt = GS320;
+      s.view = false;
+      break;
+    case OPT_SHR:
+      s.grt = SHR16;
+      s.view = false;
+      break;
+    case OPT_VIEW:
+      s.view = true;
+      break;
+    case OPT_RAW:
+      s.raw = 1;
+      break;
+    case OPT_ATKIN:
+      s.alg.kernel = KERNEL_ATKINSON;
+      break;
+    case OPT_SERPENTINE:
+      s.alg.serpentine = true;
+      break;
+    case OPT_PACK:
+      s.pack = 1;
+      break;
+    case OPT_XPM:
+      s.xpm = 1;
+      break;
+    case OPT_BMP:
+      s.bmp = 1;
+      break;
+    case OPT_NAPS:
+      s.naps = true;
+      break;
+    case OPT_MONO:
+      s.mono = 1;
+      break;
+    case OPT_NTSC:
+      s.ntsc = true;
+      break;
+    case OPT_HELP:
+      print_usage();
+      cl.exitNow = true;
+      break;
+    case OPT_VERSION:
+      std::printf("vorlix %s\n", VORLIX_VERSION);
+      cl.exitNow = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Applies an option word; returns the option whose value the next word is,
+// or null.
+const OptionSpec* applyOption(const char* word, Settings& s, CommandLine& cl) {
+  const OptionSpec* option = optionByWord(word);
+  if (!option) {
+    std::fprintf(stderr, "vorlix: unknown option '%s' ignored\n", word);
+    return nullptr;
+  }
+  if (option->takesValue) return option;
+  applyFlag(option->id, s, cl);
+  return nullptr;
+}
+
+// Output names keep the whole word up to the extension; -o puts them in its
+// folder under the picture's own name.
+std::string outputBase(const std::string& word, size_t dot, const Settings& s) {
+  std::string stem = word.substr(0, dot);
+  if (s.outDir.empty()) return stem;
+  size_t slash = stem.rfind('/');
+  std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  std::string dir = s.outDir;
+  if (dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
+}  // namespace
+
+const OptionSpec* optionTable(size_t* count) {
+  *count = sizeof OPTIONS / sizeof OPTIONS[0];
+  return OPTIONS;
+}
+
+const OptionSpec* optionByWord(const char* word) {
+  for (const OptionSpec& o : OPTIONS) {
+    if (!std::strcmp(word, o.word) || (o.alias && !std::strcmp(word, o.alias))) return &o;
+  }
+  return nullptr;
+}
+
+void print_usage() {
+  std::printf("\nUsage: vorlix [options] a.xpm [options] b.png ... [options] z.jpg \n\n");
+  std::printf("Options accepted:\n\n");
+  for (const OptionSpec& o : OPTIONS) std::fputs(o.usage, stdout);
+}
+
+bool readPictureValue(OptionId id, const char* word, PictureLook* look) {
+  double f = 0;
+  switch (id) {
+    case OPT_DITHER:
+      return readDither(word, look);
+    case OPT_DIFFUSION:
+      if (!wholeDecimal(word, 0, 1, &f)) {
+        badValue("-diffusion", word, "a number from 0 to 1");
+        return false;
+      }
+      look->dither.diffusion = int32_t(std::lround(f * DIFFUSION_FULL));
+      return true;
+    case OPT_FIT:
+      if (scaleFitFromName(word, &look->framing.fit)) return true;
+      badValue("-fit", word, "letterbox, fill or stretch");
+      return false;
+    case OPT_CROP:
+      if (cropGeometryFromText(word, &look->framing.crop)) return true;
+      badValue("-crop", word, "a rectangle WxH+X+Y in pixels, such as 640x400+0+40");
+      return false;
+    default:
+      return readTone(id, word, &look->framing.tone);
+  }
+}
+
+// Walks the words left to right into the list of pictures, as far as an
+// unsupported extension or a wrong option value.
+CommandLine walkCommandLine(int argc, char** argv) {
+  CommandLine cl;
+  Settings s;
+  const OptionSpec* pending = nullptr;  // the option whose value the next word is
+  for (int i = 1; i < argc && !cl.exitNow; ++i) {
+    const char* word = argv[i];
+    if (pending) {
+      if (!readValue(pending->id, word, s, cl)) {
+        cl.status = 1;
+        return cl;
+      }
+      pending = nullptr;
+      continue;
+    }
+    if (word[0] == '-') {
+      pending = applyOption(word, s, cl);
+      continue;
+    }
+    std::string w = word;
+    if (s.view) {
+      // Any word names a file to view; its outputs keep the whole name.
+      Job job;
+      job.word = w;
+      job.kind = KIND_VIEW;
+      job.s = s;
+      job.base = outputBase(w, w.size(), s);
+      cl.did = true;
+      cl.jobs.push_back(std::move(job));
+      continue;
+    }
+    size_t slash = w.rfind('/');
+    size_t dot = w.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+      continue;  // not a picture name: skipped silently
+    Job job;
+    job.word = w;
+    job.kind = kindOf(word + dot);
+    job.s = s;
+    if (job.kind == KIND_NONE) {
+      job.stop = true;
+      cl.jobs.push_back(job);
+      return cl;
+    }
+    cl.did = true;
+    job.base = outputBase(w, dot, s);
+    cl.jobs.push_back(std::move(job));
+  }
+  if (pending && pending->id != OPT_QUALITY && !cl.exitNow) {
+    std::fprintf(stderr, "vorlix: option '%s' needs a value\n", pending->word);
+    cl.status = 1;
+  }
+  scheduleJobs(cl.jobs);
+  return cl;
+}
