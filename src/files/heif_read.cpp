@@ -116,9 +116,13 @@ bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits) {
 // those primaries. PQ and HLG (HDR) pictures are left as decoded.
 void heifNclxMeta(const heif_image_handle* handle, PictureMeta* meta) {
   heif_color_profile_nclx* nclx = nullptr;
-  if (heifLib().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok ||
-      !nclx)
+  // The library can hand out a description and an error together (primaries
+  // it doesn't know): the description is still ours to free.
+  if (heifLib().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok) {
+    if (nclx) heifLib().heif_nclx_color_profile_free(nclx);
     return;
+  }
+  if (!nclx) return;
   switch (nclx->transfer_characteristics) {
     case heif_transfer_characteristic_ITU_R_BT_709_5:
     case heif_transfer_characteristic_ITU_R_BT_601_6:
