@@ -92,21 +92,174 @@ bool heifOk(const heif_error& e) {
 }
 
 // Sides are those of the picture turned upright; checked before decoding.
+// A picture of w x h within the area limit and, held whole as RGB, within
+// the buffer budget; said when not.
+bool heifDimensionsOk(uint64_t w, uint64_t h, const ReadLimits& limits) {
+  if (w == 0 || h == 0) return heifFail("picture has no pixels");
+  if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) return heifFail("picture too large");
+  char msg[128];
+  if (!readAreaOk(limits, w, h)) {
+    readAreaMessage(msg, sizeof msg, uint32_t(w), uint32_t(h), limits);
+    return heifFail(msg);
+  }
+  uint64_t bytes = w * h * 3;
+  if (bytes > readBufferBudget(limits)) {
+    readBufferMessage(msg, sizeof msg, bytes, limits);
+    return heifFail(msg);
+  }
+  return true;
+}
+
 bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits) {
   int w = heifLib().heif_image_handle_get_width(handle),
       h = heifLib().heif_image_handle_get_height(handle);
   if (w <= 0 || h <= 0) return heifFail("picture has no pixels");
-  if (uint32_t(w) > IMAGE_MAX_SIDE || uint32_t(h) > IMAGE_MAX_SIDE)
-    return heifFail("picture too large");
-  char msg[128];
-  if (!readAreaOk(limits, uint32_t(w), uint32_t(h))) {
-    readAreaMessage(msg, sizeof msg, uint32_t(w), uint32_t(h), limits);
-    return heifFail(msg);
+  return heifDimensionsOk(uint64_t(w), uint64_t(h), limits);
+}
+
+// ---- derived pictures -------------------------------------------------------
+// A grid or overlay picture states its own output size in its item data, and
+// the library allocates that canvas without checking it against any limit
+// (a 531-byte file asked for 4.5 GB). So those sizes are read from the boxes
+// here and held to the same limits before anything is decoded. Boxes that
+// can't be walked are left to the library to refuse.
+
+struct BoxReader {
+  const uint8_t* p;
+  size_t n;
+  size_t at = 0;
+  bool ok = true;
+  uint64_t take(int bytes) {
+    if (bytes < 0 || bytes > 8 || n - at < size_t(bytes)) {
+      ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[at++];
+    return v;
   }
-  uint64_t bytes = uint64_t(w) * uint64_t(h) * 3;
-  if (bytes > readBufferBudget(limits)) {
-    readBufferMessage(msg, sizeof msg, bytes, limits);
-    return heifFail(msg);
+};
+
+// The payload of the first box of type `type` among the boxes in [p, p+n).
+bool heifFindBox(const uint8_t* p, size_t n, const char* type, const uint8_t** body,
+                 size_t* len) {
+  size_t at = 0;
+  while (n - at >= 8) {
+    BoxReader r{p + at, n - at};
+    uint64_t size = r.take(4);
+    uint32_t kind = uint32_t(r.take(4));
+    if (size == 1) size = r.take(8);
+    else if (size == 0) size = n - at;
+    if (!r.ok || size < r.at || size > n - at) return false;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(type);
+    if (kind == (uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3])) {
+      *body = p + at + r.at;
+      *len = size_t(size) - r.at;
+      return true;
+    }
+    at += size_t(size);
+  }
+  return false;
+}
+
+struct DerivedItem {
+  uint32_t id;
+  bool overlay;  // 'iovl', else 'grid'
+};
+
+// The grid and overlay items that 'iinf' lists (at most 64 are looked at).
+size_t heifDerivedItems(const uint8_t* iinf, size_t n, DerivedItem* out, size_t room) {
+  BoxReader r{iinf, n};
+  int version = int(r.take(1));
+  r.take(3);
+  r.take(version == 0 ? 2 : 4);
+  size_t found = 0;
+  const uint8_t* body;
+  size_t len;
+  while (r.ok && found < room && heifFindBox(iinf + r.at, n - r.at, "infe", &body, &len)) {
+    r.at = size_t(body - iinf) + len;
+    BoxReader e{body, len};
+    int v = int(e.take(1));
+    e.take(3);
+    if (v < 2) continue;
+    uint32_t id = uint32_t(e.take(v == 2 ? 2 : 4));
+    e.take(2);
+    uint64_t type = e.take(4);
+    if (!e.ok) continue;
+    if (type == 0x67726964 || type == 0x696F766C) out[found++] = DerivedItem{id, type != 0x67726964};
+  }
+  return found;
+}
+
+// Where item `id`'s data starts, by 'iloc': in the file or in 'idat'.
+bool heifItemData(const uint8_t* iloc, size_t n, uint32_t id, const uint8_t* file, size_t fileSize,
+                  const uint8_t* idat, size_t idatSize, const uint8_t** data, size_t* len) {
+  BoxReader r{iloc, n};
+  int version = int(r.take(1));
+  r.take(3);
+  int sizes = int(r.take(1)), more = int(r.take(1));
+  int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+  int indexSize = version >= 1 ? more & 15 : 0;
+  uint64_t items = r.take(version < 2 ? 2 : 4);
+  for (uint64_t i = 0; i < items && r.ok; ++i) {
+    uint32_t item = uint32_t(r.take(version < 2 ? 2 : 4));
+    int method = version >= 1 ? int(r.take(2) & 15) : 0;
+    r.take(2);
+    uint64_t base = r.take(baseSize);
+    uint64_t extents = r.take(2);
+    uint64_t offset = 0;
+    for (uint64_t e = 0; e < extents && r.ok; ++e) {
+      r.take(indexSize);
+      uint64_t o = r.take(offsetSize);
+      r.take(lengthSize);
+      if (e == 0) offset = o;
+    }
+    if (!r.ok || item != id || extents == 0) continue;
+    const uint8_t* from = method == 0 ? file : method == 1 ? idat : nullptr;
+    size_t size = method == 0 ? fileSize : idatSize;
+    uint64_t start = base + offset;
+    if (!from || start < base || start >= size) return false;
+    *data = from + start;
+    // A descriptor cut short by its box is read on into the bytes after it,
+    // as the library reads it.
+    *len = size_t(file + fileSize - *data);
+    return true;
+  }
+  return false;
+}
+
+// The output size a grid or overlay descriptor states.
+bool heifDerivedSize(const uint8_t* d, size_t n, bool overlay, uint64_t* w, uint64_t* h) {
+  BoxReader r{d, n};
+  r.take(1);
+  int flags = int(r.take(1));
+  r.take(overlay ? 8 : 2);  // an overlay's fill colour, or a grid's rows and columns
+  int field = flags & 1 ? 4 : 2;
+  *w = r.take(field);
+  *h = r.take(field);
+  return r.ok;
+}
+
+bool heifDerivedSizesOk(const uint8_t* file, size_t size, const ReadLimits& limits) {
+  const uint8_t *meta, *iinf, *iloc, *idat = nullptr;
+  size_t metaLen, iinfLen, ilocLen, idatLen = 0;
+  if (!heifFindBox(file, size, "meta", &meta, &metaLen) || metaLen < 4) return true;
+  meta += 4;  // version and flags
+  metaLen -= 4;
+  if (!heifFindBox(meta, metaLen, "iinf", &iinf, &iinfLen) ||
+      !heifFindBox(meta, metaLen, "iloc", &iloc, &ilocLen))
+    return true;
+  heifFindBox(meta, metaLen, "idat", &idat, &idatLen);
+  DerivedItem items[64];
+  size_t count = heifDerivedItems(iinf, iinfLen, items, 64);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* data;
+    size_t len;
+    uint64_t w, h;
+    if (!heifItemData(iloc, ilocLen, items[i].id, file, size, idat, idatLen, &data, &len) ||
+        !heifDerivedSize(data, len, items[i].overlay, &w, &h))
+      continue;
+    if (!heifDimensionsOk(w, h, limits)) return false;
   }
   return true;
 }
@@ -187,6 +340,7 @@ bool heifReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, P
     return heifFail("cannot read the file");
   if (file.notKind) return heifFail("file is not recognized as a HEIF file");
   if (file.tooLong) return heifFail("file too long to be read whole");
+  if (!heifDerivedSizesOk(file.bytes.get(), file.size, limits)) return false;
   HeifContextPtr ctx(heifLib().heif_context_alloc());
   if (!ctx) return false;
   uint64_t most = std::min<uint64_t>(limits.maxPixels, INT_MAX);
