@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,32 +63,8 @@ TEST(DiskImage, ContainerComesFromTheExtension) {
 
 // ----- -disk end to end -----
 
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = "cd " + quoted(dir.path) + " && " + quoted(VORLIX_EXE);
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " >.stdout 2>.stderr";
-  int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  Bytes o = readFileBytes(dir.file(".stdout")), e = readFileBytes(dir.file(".stderr"));
-  r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
-  std::remove(dir.file(".stdout").c_str());
-  std::remove(dir.file(".stderr").c_str());
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-  return r;
+  return runProgram(VORLIX_EXE, dir, args);
 }
 
 void copyPicture(const TempDir& dir, const char* from, const std::string& to) {

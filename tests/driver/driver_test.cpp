@@ -25,6 +25,7 @@
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
+#include "support/run_program.h"
 #include "support/screen_decode.h"
 #include "support/shr_screen_read.h"
 #include "support/temp_dir.h"
@@ -32,40 +33,10 @@
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs vorlix with `args` inside `dir`, after the shell command `before`; its
-// standard input comes through a pipe from the file `input` of `dir` when one
-// is named.
+// Runs vorlix with `args` inside `dir` (see runProgram).
 RunResult runVorlix(const TempDir& dir, const std::vector<std::string>& args,
                     const std::string& input = "", const std::string& before = "") {
-  std::string cmd = "cd " + quoted(dir.path) + " && " + before;
-  if (!input.empty()) cmd += "cat " + quoted(input) + " | ";
-  cmd += quoted(VORLIX_EXE);
-  for (const std::string& a : args) cmd += " " + quoted(a);
-  cmd += " >.stdout 2>.stderr";
-  int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::vector<unsigned char> o = readFileBytes(dir.file(".stdout"));
-  std::vector<unsigned char> e = readFileBytes(dir.file(".stderr"));
-  r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
-  std::remove(dir.file(".stdout").c_str());
-  std::remove(dir.file(".stderr").c_str());
-  // In the sanitizer build every run is also checked for leaks and bad accesses.
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-  return r;
+  return runProgram(VORLIX_EXE, dir, args, input, before);
 }
 
 std::string sample(const char* name) { return std::string(VORLIX_TEST_DATA) + "/pictures/" + name; }
