@@ -113,7 +113,7 @@ ImagePtr scaledRocket(uint32_t w, uint32_t h, float aspect) {
 }
 
 // The rocket scaled to 140x192 and dithered by `encode` (hgrDither or dhgrDither).
-using Encoder = uint32_t (*)(DitherType, ImageRef, uint8_t*, int, const HiresPalette&);
+using Encoder = uint32_t (*)(const Dither&, ImageRef, uint8_t*, int, const HiresPalette&);
 ImagePtr ditheredRocket(Encoder encode, uint8_t* screen) {
   initBaseAddrs();
   ImagePtr im = scaledRocket(140, 192, HIRES_ASPECT);
