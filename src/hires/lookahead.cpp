@@ -40,8 +40,9 @@ struct Model {
   uint32_t steps;    // per line
   uint32_t cells;    // per line: the working raster's width
   int phase;         // composite: carrier phase of point 0
-  bool wideError;    // the wanted colour may leave 0..1 (see clampWanted)
   bool meanWeights;  // weight chroma by both colours' chroma (see distance)
+  bool pairs;        // each pixel also charged with its left neighbour (see settle)
+  float carried;     // the part of the kernel's shares the search passes on
   std::vector<Shade> shades;
 };
 
@@ -60,9 +61,12 @@ struct Done {
 };
 
 // Error carried along the line by a candidate: for the next cell to
-// complete and for the one after it.
+// complete and for the one after it. With Model::pairs, also the last
+// cell's wanted and shown light.
 struct Carry {
   float a[3], b[3];
+  float lastWanted[3], lastShown[3];
+  bool last;
 };
 
 // CIELAB of linear-light RGB at single precision, the cube root from a
@@ -133,8 +137,14 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
-  m.wideError = m.composite || m.mono;
   m.meanWeights = dhgr && ds.kind == DISPLAY_COLOUR;
+  m.pairs = ds.kind == DISPLAY_COLOUR;
+  // Passing on all of the error lets it gather where the display can't
+  // show the picture (saturated yellow on HGR, say) and come out as streaks
+  // of the wrong colour; 85 % was closest on HGR and on the colour display
+  // (5 to 20 % closer), while DHGR's composite display and the monochrome
+  // ones do best with all of it (README: the measurements).
+  m.carried = m.mono || (dhgr && m.composite) ? 1.0f : 0.85f;
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -238,16 +248,12 @@ uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Don
   return 1;
 }
 
-// On the composite and monochrome displays what is wanted may leave 0..1 as
-// error gathers at the gamut's edge, up to half the range beyond, so that a
-// saturated colour shown by less saturated points is paid back by the next
-// ones (measured: 10 to 40 % closer there; on the 140-pixel colour display,
-// where a pixel is 4 points, it costs 5 to 15 %, so there the wanted colour
-// stays within 0..1).
-inline float clampWanted(float v, bool wide) {
-  float lo = wide ? -0.5f : 0.0f, hi = wide ? 1.5f : 1.0f;
-  return v < lo ? lo : v > hi ? hi : v;
-}
+// What is wanted may leave 0..1 as error gathers at the gamut's edge, up
+// to half the range beyond, so that a saturated colour shown by less
+// saturated dots is paid back by the next ones (measured: 10 to 40 % closer
+// on the composite and monochrome displays, and with the shares cut to
+// Model::carried on the colour display too).
+inline float clampWanted(float v) { return v < -0.5f ? -0.5f : v > 1.5f ? 1.5f : v; }
 
 // The wanted colour of a cell, worked out as far as the distance has needed
 // it so far. All the choices at one step complete the same first cell from
@@ -325,21 +331,75 @@ struct Search {
 };
 
 void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
-  for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k], s.m->wideError);
+  for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k]);
   wantedFrom(*s.curve, w);
+}
+
+// The shade of linear light `lin` (the mean of two shown colours).
+Shade shadeOfLinear(const LabCurve& curve, const float* lin, bool root) {
+  Wanted w;
+  for (int k = 0; k < 3; ++k) w.t[k] = lin[k];
+  wantedFrom(curve, w);
+  wantedChroma(curve, w, root);
+  Shade sh;
+  for (int k = 0; k < 3; ++k) sh.lin[k] = lin[k];
+  sh.l = w.lab[0];
+  sh.a = w.lab[1];
+  sh.b = w.lab[2];
+  sh.chroma = w.c1;
+  sh.chromaRoot = w.c1Root;
+  return sh;
+}
+
+// The mean light of a and b, as the search and its checks take it.
+inline void meanOf(const float* a, const float* b, float* out) {
+  for (int k = 0; k < 3; ++k) out[k] = 0.5f * (a[k] + b[k]);
 }
 
 // The cost of showing `shade` where `w` is wanted, with the carry `c`, which
 // moves on past it; `base + (added + cost)` is what the sequence will have
-// spent. INFINITY (the carry left as it was) as soon as the lightness term
-// alone takes that to s.best: every term of the distance is at least 0 and
+// spent. INFINITY (the carry left as it was) as soon as the lightness terms
+// alone take that to s.best: every term of the distance is at least 0 and
 // float sums only grow, so the sequence can't beat the best whatever the
 // rest adds.
+// With Model::pairs a pixel costs half its own distance and half that of
+// the mean of it and its left neighbour (wanted against shown): the eye
+// sees the colour display's pixels together, so two pixels that make the
+// wanted colour between them (orange beside green for yellow) beat two that
+// are each nearer alone (orange beside white). Measured 3 to 12 % closer on
+// the colour display; not used on the composite display, whose points
+// already mix their neighbours, nor on monochrome ones, where it cost.
 float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float base, float added) {
   float dl = w.lab[0] - shade.l;
-  if (base + (added + dl * dl) >= s.best) return INFINITY;
-  if (!s.m->mono) wantedChroma(*s.curve, w, s.m->meanWeights);
-  float cost = distance(w, shade, measureOf(*s.m));
+  bool pair = s.m->pairs && c.last;
+  if (!pair) {
+    if (base + (added + dl * dl) >= s.best) return INFINITY;
+    if (!s.m->mono) wantedChroma(*s.curve, w, s.m->meanWeights);
+  }
+  float cost;
+  if (pair) {
+    Wanted mw;
+    float shownMean[3];
+    meanOf(c.lastWanted, w.t, mw.t);
+    meanOf(c.lastShown, shade.lin, shownMean);
+    wantedFrom(*s.curve, mw);
+    float dml = mw.lab[0] - (116 * lightnessF(*s.curve, shownMean) - 16);
+    if (base + (added + (0.5f * (dl * dl) + 0.5f * (dml * dml))) >= s.best) return INFINITY;
+    wantedChroma(*s.curve, w, s.m->meanWeights);
+    wantedChroma(*s.curve, mw, s.m->meanWeights);
+    Shade ms = shadeOfLinear(*s.curve, shownMean, s.m->meanWeights);
+    Measure measure = measureOf(*s.m);
+    cost = 0.5f * distance(w, shade, measure) + 0.5f * distance(mw, ms, measure);
+  } else {
+    cost = distance(w, shade, measureOf(*s.m));
+  }
+  if (s.m->pairs) {
+    for (int k = 0; k < 3; ++k) {
+      c.lastWanted[k] = w.t[k];
+      c.lastShown[k] = shade.lin[k];
+    }
+    c.last = true;
+  }
   for (int k = 0; k < 3; ++k) {
     float e = w.t[k] - shade.lin[k];
     c.a[k] = c.b[k] + s.share1 * e;
@@ -399,9 +459,9 @@ void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, 
 // The bound the search starts from: the previous position's best sequence
 // without its first step, cut to length or extended by the cheapest single
 // step. Sequences that can't beat it are dropped as soon as they fall behind.
-void warmStart(Search& s, const LineState& st, uint32_t prevLen) {
+void warmStart(Search& s, const LineState& st, const Carry& start, uint32_t prevLen) {
   LineState at = st;
-  Carry carry{};
+  Carry carry = start;
   float cost = 0;
   for (uint32_t step = s.start; step < s.end; ++step) {
     uint32_t i = step - s.start;
@@ -434,6 +494,7 @@ struct Working {
   std::unique_ptr<float[]> v;  // w x h x 3
   uint32_t w, h;
   Dither alg;
+  float carried;  // Model::carried
 };
 
 void addError(Working& wk, uint32_t x, uint32_t y, float weight, const float* e) {
@@ -442,18 +503,21 @@ void addError(Working& wk, uint32_t x, uint32_t y, float weight, const float* e)
   for (int k = 0; k < 3; ++k) p[k] += weight * e[k];
 }
 
-// The share of the error a kernel's tap passes on, cut to alg.diffusion.
-float tapShare(const Dither& alg, int32_t weight, int32_t divisor) {
+// The share of the error a kernel's tap passes on, cut to alg.diffusion,
+// then to the part the search passes on.
+float tapShare(const Working& wk, int32_t weight, int32_t divisor) {
   float share = float(weight) / float(divisor);
-  if (alg.diffusion != DIFFUSION_FULL) share = share * float(alg.diffusion) / DIFFUSION_FULL;
-  return share;
+  if (wk.alg.diffusion != DIFFUSION_FULL) {
+    share = share * float(wk.alg.diffusion) / DIFFUSION_FULL;
+  }
+  return share * wk.carried;
 }
 
 // The weight of the kernel's tap (dx, 0) along the line, 0 when it has none.
-float rowShare(const Dither& alg, int dx) {
-  const DiffusionKernel k = diffusionKernel(alg.kernel);
+float rowShare(const Working& wk, int dx) {
+  const DiffusionKernel k = diffusionKernel(wk.alg.kernel);
   for (int t = 0; t < k.count; ++t) {
-    if (k.taps[t].dy == 0 && k.taps[t].dx == dx) return tapShare(alg, k.taps[t].weight, k.divisor);
+    if (k.taps[t].dy == 0 && k.taps[t].dx == dx) return tapShare(wk, k.taps[t].weight, k.divisor);
   }
   return 0.0f;
 }
@@ -462,20 +526,28 @@ void diffuse(Working& wk, uint32_t x, uint32_t y, const float* e) {
   const DiffusionKernel k = diffusionKernel(wk.alg.kernel);
   for (int t = 0; t < k.count; ++t) {
     const KernelTap& tap = k.taps[t];
-    addError(wk, x + uint32_t(tap.dx), y + uint32_t(tap.dy),
-             tapShare(wk.alg, tap.weight, k.divisor), e);
+    addError(wk, x + uint32_t(tap.dx), y + uint32_t(tap.dy), tapShare(wk, tap.weight, k.divisor),
+             e);
   }
 }
 
-// Takes `choice` for good: the cells it completes pass their error on.
-void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t step, int choice) {
+// Takes `choice` for good: the cells it completes pass their error on, and
+// the last of them is what the next position's pixels pair with.
+void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t step, int choice,
+            Carry& start) {
   Done done[MAX_DONE];
   uint32_t k = applyStep(m, st, step, choice, done);
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
+    const float* shown = m.shades[done[i].shade].lin;
     float e[3];
-    for (int c = 0; c < 3; ++c)
-      e[c] = clampWanted(p[c], m.wideError) - m.shades[done[i].shade].lin[c];
+    for (int c = 0; c < 3; ++c) {
+      float t = clampWanted(p[c]);
+      e[c] = t - shown[c];
+      start.lastWanted[c] = t;
+      start.lastShown[c] = shown[c];
+    }
+    start.last = m.pairs;
     diffuse(wk, done[i].cell, y, e);
   }
 }
@@ -506,8 +578,9 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   std::memset(&lc, 0, sizeof lc);
   LineState st;
   Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, 0, {}, {}};
-  s.share1 = rowShare(wk.alg, 1);
-  s.share2 = rowShare(wk.alg, 2);
+  s.share1 = rowShare(wk, 1);
+  s.share2 = rowShare(wk, 2);
+  Carry start{};  // each position starts with no error in hand
   uint32_t ahead = stepsAhead(m, depth);
   uint32_t prevLen = 0;  // length of the previous position's best sequence
   for (uint32_t step = 0; step < m.steps; ++step) {
@@ -516,11 +589,11 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
     s.start = step;
     s.end = step + span < m.steps ? step + span : m.steps;
     s.best = INFINITY;
-    if (prevLen > 0) warmStart(s, st, prevLen);
-    descend(s, st, step, Carry{}, 0);
+    if (prevLen > 0) warmStart(s, st, start, prevLen);
+    descend(s, st, step, start, 0);
     int choice = s.bestPath[0];
     prevLen = s.end - s.start;
-    commit(m, wk, y, st, step, choice);
+    commit(m, wk, y, st, step, choice, start);
     record(m, step, choice, lc);
   }
 }
@@ -559,6 +632,7 @@ bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place pla
   LabCurve curve = makeLabCurve();
   Working wk;
   wk.alg = ls.alg;
+  wk.carried = m.carried;
   if (!loadWorking(im, m.mono, wk)) return false;
   int depth = ls.depth < 1 ? 1 : ls.depth > LOOKAHEAD_MAX ? LOOKAHEAD_MAX : ls.depth;
   LineChoice lc;
@@ -598,18 +672,43 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
   });
 }
 
-float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
-                        float* shownLinear) {
+namespace {
+
+Measure measureFor(bool dhgr, DisplayKind kind) {
+  if (kind == DISPLAY_MONO) return MEASURE_LIGHTNESS;
+  return dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN : MEASURE_WANTED;
+}
+
+const LabCurve& sharedCurve() {
   static const LabCurve curve = makeLabCurve();  // read-only once built
-  bool mono = kind == DISPLAY_MONO;
-  Measure measure = mono                             ? MEASURE_LIGHTNESS
-                    : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN
-                                                     : MEASURE_WANTED;
-  Shade sh = shadeOf(shown, mono);
+  return curve;
+}
+
+Wanted wantedOf(const float* want, Measure measure) {
   Wanted w;
   for (int k = 0; k < 3; ++k) w.t[k] = want[k];
-  wantedFrom(curve, w);
-  wantedChroma(curve, w, measure == MEASURE_MEAN);
+  wantedFrom(sharedCurve(), w);
+  wantedChroma(sharedCurve(), w, measure == MEASURE_MEAN);
+  return w;
+}
+
+}  // namespace
+
+float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
+                        float* shownLinear) {
+  Measure measure = measureFor(dhgr, kind);
+  Shade sh = shadeOf(shown, kind == DISPLAY_MONO);
   for (int k = 0; k < 3; ++k) shownLinear[k] = sh.lin[k];
-  return distance(w, sh, measure);
+  return distance(wantedOf(want, measure), sh, measure);
+}
+
+float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dhgr,
+                            DisplayKind kind) {
+  Measure measure = measureFor(dhgr, kind);
+  Shade sh = shadeOfLinear(sharedCurve(), shownLinear, measure == MEASURE_MEAN);
+  return distance(wantedOf(want, measure), sh, measure);
+}
+
+float lookaheadCarried(bool dhgr, DisplayKind kind) {
+  return makeModel(dhgr, DisplaySettings{kind, VORLIX_PALETTE}).carried;
 }

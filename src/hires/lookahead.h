@@ -50,11 +50,24 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
 [[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
 
+// With the colour display's pixels, each (but a line's first) costs half
+// its own distance and half the distance between the mean of it and its
+// left neighbour: the wanted colours' mean against the shown ones' (linear
+// light, 0.5 (a + b)). The error passed on is the kernel's shares cut to
+// alg.diffusion and then to lookaheadCarried: 85 %, all of it on DHGR's
+// composite display and on monochrome ones. What is wanted is bounded to
+// -0.5..1.5 in each channel.
 // The search's measure for a mode (`dhgr` or HGR) and display, for checking
 // it: the distance between the wanted linear-light colour want[0..2] (as the
 // search bounds it) and the displayed `shown`, whose linear-light value (its
 // luminance in all three on a monochrome display) goes to shownLinear[0..2].
 float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind kind,
                         float* shownLinear);
+// The same against linear light shownLinear[0..2] (a mean of two shown
+// colours), for the pairs of the colour display.
+float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dhgr,
+                            DisplayKind kind);
+// The part of the kernel's shares the search passes on for a mode and display.
+float lookaheadCarried(bool dhgr, DisplayKind kind);
 
 #endif  // VORLIX_HIRES_LOOKAHEAD_H

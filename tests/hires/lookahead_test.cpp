@@ -63,11 +63,36 @@ struct LineBits {
   uint8_t pbits[40] = {};
 };
 
-// The wanted value as the search bounds it: within 0..1 on the colour
-// display, within -0.5..1.5 on the composite and monochrome ones.
-float wanted(const Reference& r, float v) {
-  float lo = r.ds.kind == DISPLAY_COLOUR ? 0.0f : -0.5f;
-  return std::min(1.0f - lo, std::max(lo, v));
+// The wanted value as the search bounds it.
+float wanted(const Reference&, float v) { return std::min(1.5f, std::max(-0.5f, v)); }
+
+// A kernel tap's share as the search passes it on.
+float share(const Reference& r, float kernelShare) {
+  return kernelShare * lookaheadCarried(!r.hgr, r.ds.kind);
+}
+
+// What showing `shown` (linear light `lin` out) for `t` costs: on the colour
+// display half of it and half the pair with the last cell, which `last`
+// holds (wanted, shown; `hasLast`) and is moved on.
+float cellCost(const Reference& r, const float* t, Pixel shown, float* lin, float last[2][3],
+               bool& hasLast) {
+  float own = lookaheadDistance(t, shown, !r.hgr, r.ds.kind, lin);
+  if (r.ds.kind != DISPLAY_COLOUR) return own;
+  float cost = own;
+  if (hasLast) {
+    float meanWanted[3], meanShown[3];
+    for (int k = 0; k < 3; ++k) {
+      meanWanted[k] = 0.5f * (last[0][k] + t[k]);
+      meanShown[k] = 0.5f * (last[1][k] + lin[k]);
+    }
+    cost = 0.5f * own + 0.5f * lookaheadMeanDistance(meanWanted, meanShown, !r.hgr, r.ds.kind);
+  }
+  for (int k = 0; k < 3; ++k) {
+    last[0][k] = t[k];
+    last[1][k] = lin[k];
+  }
+  hasLast = true;
+  return cost;
 }
 
 void packLine(const std::vector<uint8_t>& dots, uint8_t* aux, uint8_t* main) {
@@ -143,11 +168,18 @@ void setChoice(const Reference& r, LineBits& bits, uint32_t step, int choice) {
   if (r.hgr && step % 7 == 0) bits.pbits[step / 7] = uint8_t(choice >> 1);
 }
 
+// The cell before the position being searched, which its first pixel pairs with.
+struct LastCell {
+  float v[2][3] = {};  // wanted, shown
+  bool known = false;
+};
+
 float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t step,
-                   const std::vector<int>& seq, uint32_t steps) {
+                   const std::vector<int>& seq, uint32_t steps, LastCell lastCell) {
   for (size_t i = 0; i < seq.size(); ++i) setChoice(r, bits, step + uint32_t(i), seq[i]);
   std::vector<Pixel> shown = cellsShown(r, bits);
-  float share1 = r.alg == ATKIN ? 1.0f / 8 : 7.0f / 16, share2 = r.alg == ATKIN ? 1.0f / 8 : 0;
+  float share1 = share(r, r.alg == ATKIN ? 1.0f / 8 : 7.0f / 16);
+  float share2 = r.alg == ATKIN ? share(r, 1.0f / 8) : 0;
   float a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, cost = 0;
   std::vector<uint32_t> cells;
   for (size_t i = 0; i < seq.size(); ++i) {
@@ -156,7 +188,7 @@ float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t
     for (uint32_t c : cells) {
       float t[3], lin[3];
       for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
-      add += lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
+      add += cellCost(r, t, shown[c], lin, lastCell.v, lastCell.known);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
         a[k] = b[k] + share1 * e;
@@ -173,8 +205,10 @@ void addError(Reference& r, uint32_t x, uint32_t y, float weight, const float* e
   for (int k = 0; k < 3; ++k) r.v[(y * r.w + x) * 3 + k] += weight * e[k];
 }
 
-// The committed step's cells pass their error on by the 2-D kernel.
-void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, uint32_t steps) {
+// The committed step's cells pass their error on by the 2-D kernel; the
+// last of them is the next position's last cell.
+void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, uint32_t steps,
+                 LastCell& lastCell) {
   std::vector<Pixel> shown = cellsShown(r, bits);
   std::vector<uint32_t> cells;
   completedBy(r, step, steps, &cells);
@@ -182,16 +216,21 @@ void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, 
     float t[3], lin[3], e[3];
     for (int k = 0; k < 3; ++k) t[k] = wanted(r, r.v[(y * r.w + c) * 3 + k]);
     lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
-    for (int k = 0; k < 3; ++k) e[k] = t[k] - lin[k];
+    for (int k = 0; k < 3; ++k) {
+      e[k] = t[k] - lin[k];
+      lastCell.v[0][k] = t[k];
+      lastCell.v[1][k] = lin[k];
+    }
+    lastCell.known = true;
     if (r.alg == ATKIN) {
       const int taps[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
       for (const auto& tp : taps)
-        addError(r, c + uint32_t(tp[0]), y + uint32_t(tp[1]), 1.0f / 8, e);
+        addError(r, c + uint32_t(tp[0]), y + uint32_t(tp[1]), share(r, 1.0f / 8), e);
     } else {
-      addError(r, c + 1, y, 7.0f / 16, e);
-      addError(r, c - 1, y + 1, 3.0f / 16, e);
-      addError(r, c, y + 1, 5.0f / 16, e);
-      addError(r, c + 1, y + 1, 1.0f / 16, e);
+      addError(r, c + 1, y, share(r, 7.0f / 16), e);
+      addError(r, c - 1, y + 1, share(r, 3.0f / 16), e);
+      addError(r, c, y + 1, share(r, 5.0f / 16), e);
+      addError(r, c + 1, y + 1, share(r, 1.0f / 16), e);
     }
   }
 }
@@ -203,13 +242,14 @@ std::vector<LineBits> referenceLines(Reference& r) {
   std::vector<LineBits> lines;
   for (uint32_t y = 0; y < r.lines; ++y) {
     LineBits bits;
+    LastCell lastCell;
     for (uint32_t step = 0; step < steps; ++step) {
       uint32_t span = std::max(ahead, firstCompleting(r, step) - step + 1);
       uint32_t len = std::min(span, steps - step);
       std::vector<int> seq(len, 0), bestSeq;
       float best = INFINITY;
       for (;;) {  // every sequence in order; the first of the cheapest wins
-        float c = sequenceCost(r, &r.v[y * r.w * 3], bits, step, seq, steps);
+        float c = sequenceCost(r, &r.v[y * r.w * 3], bits, step, seq, steps, lastCell);
         if (c < best) {
           best = c;
           bestSeq = seq;
@@ -219,7 +259,7 @@ std::vector<LineBits> referenceLines(Reference& r) {
         if (i == 0) break;
       }
       setChoice(r, bits, step, bestSeq[0]);
-      commitCells(r, y, bits, step, steps);
+      commitCells(r, y, bits, step, steps, lastCell);
     }
     lines.push_back(bits);
   }
