@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "hires/colour_match.h"
@@ -40,8 +41,6 @@ struct Model {
   uint32_t steps;    // per line
   uint32_t cells;    // per line: the working raster's width
   int phase;         // composite: carrier phase of point 0
-  bool meanWeights;  // weight chroma by both colours' chroma (see distance)
-  bool pairs;        // each pixel also charged with its left neighbour (see settle)
   float carried;     // the part of the kernel's shares the search passes on
   std::vector<Shade> shades;
 };
@@ -61,10 +60,13 @@ struct Done {
 };
 
 // Error carried along the line by a candidate: for the next cell to
-// complete and for the one after it. With Model::pairs, also the last
-// cell's wanted and shown light.
+// complete and for the one after it.
 struct Carry {
   float a[3], b[3];
+};
+
+// With Kind::pairs, also the last cell's wanted and shown light.
+struct PairCarry : Carry {
   float lastWanted[3], lastShown[3];
   bool last;
 };
@@ -137,14 +139,12 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
-  m.meanWeights = dhgr && ds.kind == DISPLAY_COLOUR;
-  m.pairs = ds.kind == DISPLAY_COLOUR;
   // Passing on all of the error lets it gather where the display can't
   // show the picture (saturated yellow on HGR, say) and come out as streaks
-  // of the wrong colour; 85 % was closest on HGR and on the colour display
-  // (5 to 20 % closer), while DHGR's composite display and the monochrome
-  // ones do best with all of it (README: the measurements).
-  m.carried = m.mono || (dhgr && m.composite) ? 1.0f : 0.85f;
+  // of the wrong colour; 85 % was closest on the colour display, 90 % on
+  // the composite one (5 to 20 % closer than all of it), while monochrome
+  // displays do best with all of it (README: the measurements).
+  m.carried = m.mono ? 1.0f : m.composite ? 0.9f : 0.85f;
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -172,9 +172,10 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
   return m;
 }
 
-int choiceCount(const Model& m, uint32_t step) {
-  if (m.kind == DHGR_PIXELS) return 16;
-  if (m.kind == HGR_DOTS_STEPS && !m.mono && step % DOTS_PER_BYTE == 0) return 4;
+template <typename T>
+int choiceCount(uint32_t step) {
+  if (T::kind == DHGR_PIXELS) return 16;
+  if (T::kind == HGR_DOTS_STEPS && !T::mono && step % DOTS_PER_BYTE == 0) return 4;
   return 2;
 }
 
@@ -189,7 +190,7 @@ uint32_t firstCompleting(const Model& m, uint32_t step) {
 // Composite points completed now that `newest` is the latest point of the
 // line in `reg`: the `count` points 3 behind it, and at the line's end the
 // last three as well (the signal is off beyond the line).
-uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest, uint32_t count, bool last,
+[[gnu::always_inline]] inline uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest, uint32_t count, bool last,
                        Done* out) {
   uint32_t n = 0;
   auto add = [&](int64_t q, uint32_t window) {
@@ -204,7 +205,7 @@ uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest, uint32_t c
   return n;
 }
 
-uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot, Done* out) {
+[[gnu::always_inline]] inline uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot, Done* out) {
   if (step % 2 == 0) {
     st.evenDot = uint8_t(dot);
     st.evenPbit = st.pbit;
@@ -222,21 +223,22 @@ uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot, Done* out) {
 }
 
 // Takes `choice` at `step`; the cells it completes go to out. Returns their count.
-uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Done* out) {
+template <typename T>
+[[gnu::always_inline]] inline uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Done* out) {
   uint32_t dot = uint32_t(choice) & 1;
   bool last = step + 1 == m.steps;
-  switch (m.kind) {
+  switch (T::kind) {
     case DHGR_PIXELS:
       out[0] = Done{step, uint32_t(choice)};
       return 1;
     case DHGR_DOTS_STEPS:
-      if (m.mono) break;
+      if (T::mono) break;
       st.reg = st.reg << 1 | dot;
       return compositeDone(m, st.reg, step, 1, last, out);
     case HGR_DOTS_STEPS:
       if (step % DOTS_PER_BYTE == 0) st.pbit = uint8_t(choice >> 1);
-      if (m.mono) break;
-      if (!m.composite) return hgrColourDone(st, step, dot, out);
+      if (T::mono) break;
+      if (!T::composite) return hgrColourDone(st, step, dot, out);
       // A delayed byte shows each dot one point late: its points are the
       // level before the dot, then the dot.
       uint32_t first = st.pbit ? st.level : dot;
@@ -265,7 +267,7 @@ struct Wanted {
   bool chroma;     // lab[1..2] and the weights below are filled
   float c1;        // its CIELAB chroma
   float c1Root;    // sqrt(c1), for MEASURE_MEAN
-  float sc2, sh2;  // the squared chroma and hue weights by its chroma alone
+  float sc2, sh2;  // 1 / the squared chroma and hue weights by its chroma alone
 };
 
 // Starts `w` from linear light `t`: its lightness.
@@ -275,44 +277,64 @@ inline void wantedFrom(const LabCurve& c, Wanted& w) {
   w.chroma = false;
 }
 
-// Completes `w` with a*, b* and the chroma weights, once; c1Root only
-// when `root`.
-inline void wantedChroma(const LabCurve& c, Wanted& w, bool root) {
+// Completes `w` with a*, b* and (with `weights`) the chroma weights, once;
+// c1Root only when `root`.
+inline void wantedChroma(const LabCurve& c, Wanted& w, bool root, bool weights = true) {
   if (w.chroma) return;
   labChroma(c, w.t, w.fy, w.lab);
+  w.chroma = true;
+  if (!weights) return;
   w.c1 = std::sqrt(w.lab[1] * w.lab[1] + w.lab[2] * w.lab[2]);
   w.c1Root = root ? std::sqrt(w.c1) : 0;
   float sc = 1 + 0.045f * w.c1, sh = 1 + 0.015f * w.c1;
-  w.sc2 = sc * sc;
-  w.sh2 = sh * sh;
-  w.chroma = true;
+  w.sc2 = 1 / (sc * sc);
+  w.sh2 = 1 / (sh * sh);
 }
 
 // How the search weighs a difference: lightness alone on a monochrome
-// display; else CIELAB with the chroma and hue differences weighted down as
-// chroma grows (the CIE94 weights), by the wanted colour's chroma, or on
-// DHGR's 140-pixel colour display by the geometric mean of both colours'
-// chroma (MEASURE_MEAN). Weighting by the wanted colour alone lets a
-// saturated wanted colour (error gathers) take a grey pixel cheaply, and its
-// hue drifts: on that display the mean made the search 17 to 53 % closer
-// (light averaged, 8 photos), while on HGR's colour display and on the
-// composite display it cost up to 15 % (README: the measurements).
-enum Measure { MEASURE_LIGHTNESS, MEASURE_WANTED, MEASURE_MEAN };
+// display. On the colour display CIELAB with the chroma and hue differences
+// weighted down as chroma grows (the CIE94 weights), by the wanted colour's
+// chroma, or on DHGR's 140-pixel colour display by the geometric mean of
+// both colours' chroma (MEASURE_MEAN): weighting by the wanted colour alone
+// lets a saturated wanted colour (error gathers) take a grey pixel cheaply,
+// and its hue drifts; there the mean made the search 17 to 53 % closer
+// (light averaged, 8 photos), while on HGR's colour display it cost up to
+// 15 %. On the composite display plain CIELAB with the a* and b* terms at
+// half weight (MEASURE_PLAIN): a point's colour there comes from its
+// neighbours and is rarely saturated, and this was 10 to 20 % closer than
+// the CIE94 weights, and cheaper (README: the measurements).
+enum Measure { MEASURE_LIGHTNESS, MEASURE_WANTED, MEASURE_MEAN, MEASURE_PLAIN };
 
-Measure measureOf(const Model& m) {
-  return m.mono ? MEASURE_LIGHTNESS : m.meanWeights ? MEASURE_MEAN : MEASURE_WANTED;
-}
+// A search's model fixed at compile time (one of the six Model kinds), so
+// the inner loop has no branches on it; Model's runtime fields agree.
+template <StepKind K, bool COMPOSITE, bool MONO>
+struct Kind {
+  static constexpr StepKind kind = K;
+  static constexpr bool composite = COMPOSITE;
+  static constexpr bool mono = MONO;
+  static constexpr bool pairs = !COMPOSITE && !MONO;  // Kind::pairs
+  static constexpr bool meanWeights = K == DHGR_PIXELS;
+  static constexpr Measure measure = MONO          ? MEASURE_LIGHTNESS
+                                     : COMPOSITE   ? MEASURE_PLAIN
+                                     : meanWeights ? MEASURE_MEAN
+                                                   : MEASURE_WANTED;
+  using CarryType = std::conditional_t<pairs, PairCarry, Carry>;
+};
 
 // The distance between the wanted colour and a shade by `measure`. `w` must
 // have its chroma unless the measure is MEASURE_LIGHTNESS.
 inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dl = w.lab[0] - s.l;
   if (measure == MEASURE_LIGHTNESS) return dl * dl;
+  if (measure == MEASURE_PLAIN) {
+    float da = w.lab[1] - s.a, db = w.lab[2] - s.b;
+    return dl * dl + 0.5f * (da * da + db * db);
+  }
   float da = w.lab[1] - s.a, db = w.lab[2] - s.b;
   float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  if (measure == MEASURE_WANTED) return dl * dl + dc * dc / w.sc2 + dh2 / w.sh2;
+  if (measure == MEASURE_WANTED) return dl * dl + dc * dc * w.sc2 + dh2 * w.sh2;
   float cm = w.c1Root * s.chromaRoot;
   float sc = 1 + 0.045f * cm, sh = 1 + 0.015f * cm;
   return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
@@ -330,7 +352,7 @@ struct Search {
   uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
-void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
+[[gnu::always_inline]] inline void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
   for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k]);
   wantedFrom(*s.curve, w);
 }
@@ -362,38 +384,52 @@ inline void meanOf(const float* a, const float* b, float* out) {
 // alone take that to s.best: every term of the distance is at least 0 and
 // float sums only grow, so the sequence can't beat the best whatever the
 // rest adds.
-// With Model::pairs a pixel costs half its own distance and half that of
+// With Kind::pairs a pixel costs half its own distance and half that of
 // the mean of it and its left neighbour (wanted against shown): the eye
 // sees the colour display's pixels together, so two pixels that make the
 // wanted colour between them (orange beside green for yellow) beat two that
 // are each nearer alone (orange beside white). Measured 3 to 12 % closer on
 // the colour display; not used on the composite display, whose points
 // already mix their neighbours, nor on monochrome ones, where it cost.
-float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float base, float added) {
+// settle for a pixel paired with the last one (Kind::pairs).
+template <typename T>
+float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, float base,
+                 float added) {
   float dl = w.lab[0] - shade.l;
-  bool pair = s.m->pairs && c.last;
-  if (!pair) {
-    if (base + (added + dl * dl) >= s.best) return INFINITY;
-    if (!s.m->mono) wantedChroma(*s.curve, w, s.m->meanWeights);
+  Wanted mw;
+  float shownMean[3];
+  meanOf(c.lastWanted, w.t, mw.t);
+  meanOf(c.lastShown, shade.lin, shownMean);
+  wantedFrom(*s.curve, mw);
+  float dml = mw.lab[0] - (116 * lightnessF(*s.curve, shownMean) - 16);
+  if (base + (added + (0.5f * (dl * dl) + 0.5f * (dml * dml))) >= s.best) return INFINITY;
+  wantedChroma(*s.curve, w, T::meanWeights);
+  wantedChroma(*s.curve, mw, T::meanWeights);
+  Shade ms = shadeOfLinear(*s.curve, shownMean, T::meanWeights);
+  Measure measure = T::measure;
+  float cost = 0.5f * distance(w, shade, measure) + 0.5f * distance(mw, ms, measure);
+  for (int k = 0; k < 3; ++k) {
+    c.lastWanted[k] = w.t[k];
+    c.lastShown[k] = shade.lin[k];
+    float e = w.t[k] - shade.lin[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
   }
-  float cost;
-  if (pair) {
-    Wanted mw;
-    float shownMean[3];
-    meanOf(c.lastWanted, w.t, mw.t);
-    meanOf(c.lastShown, shade.lin, shownMean);
-    wantedFrom(*s.curve, mw);
-    float dml = mw.lab[0] - (116 * lightnessF(*s.curve, shownMean) - 16);
-    if (base + (added + (0.5f * (dl * dl) + 0.5f * (dml * dml))) >= s.best) return INFINITY;
-    wantedChroma(*s.curve, w, s.m->meanWeights);
-    wantedChroma(*s.curve, mw, s.m->meanWeights);
-    Shade ms = shadeOfLinear(*s.curve, shownMean, s.m->meanWeights);
-    Measure measure = measureOf(*s.m);
-    cost = 0.5f * distance(w, shade, measure) + 0.5f * distance(mw, ms, measure);
-  } else {
-    cost = distance(w, shade, measureOf(*s.m));
+  return cost;
+}
+
+template <typename T>
+inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::CarryType& c,
+                    float base,
+                    float added) {
+  if constexpr (T::pairs) {
+    if (c.last) return settlePair<T>(s, shade, w, c, base, added);
   }
-  if (s.m->pairs) {
+  float dl = w.lab[0] - shade.l;
+  if (base + (added + dl * dl) >= s.best) return INFINITY;
+  if (!T::mono) wantedChroma(*s.curve, w, T::meanWeights, T::measure != MEASURE_PLAIN);
+  float cost = distance(w, shade, T::measure);
+  if constexpr (T::pairs) {
     for (int k = 0; k < 3; ++k) {
       c.lastWanted[k] = w.t[k];
       c.lastShown[k] = shade.lin[k];
@@ -411,24 +447,26 @@ float settle(const Search& s, const Shade& shade, Wanted& w, Carry& c, float bas
 // The wanted colour of the first cell the choices at one step complete,
 // shared among them.
 struct FirstWanted {
-  Wanted w;
+  Wanted w{};  // zeroed: the compiler can't see that `ready` guards it
   bool ready = false;
 };
 
 // The cost `step` adds with `choice` from `st` and `carry`, which move on,
 // to a sequence that has spent `base`; INFINITY once it can't beat s.best.
 // `first` is shared by every choice at this step from the same `st` and `carry`.
-float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry& carry, float base,
+template <typename T>
+float stepCost(const Search& s, LineState& st, uint32_t step, int choice,
+               typename T::CarryType& carry, float base,
                FirstWanted& first) {
   Done done[MAX_DONE];
-  uint32_t k = applyStep(*s.m, st, step, choice, done);
+  uint32_t k = applyStep<T>(*s.m, st, step, choice, done);
   float add = 0;
   for (uint32_t i = 0; i < k; ++i) {
     Wanted own;
     Wanted& w = i == 0 ? first.w : own;
     if (i > 0 || !first.ready) wantedAt(s, done[i].cell, carry, w);
     if (i == 0) first.ready = true;
-    float cost = settle(s, s.m->shades[done[i].shade], w, carry, base, add);
+    float cost = settle<T>(s, s.m->shades[done[i].shade], w, carry, base, add);
     if (cost == INFINITY) return INFINITY;
     add += cost;
   }
@@ -437,31 +475,35 @@ float stepCost(const Search& s, LineState& st, uint32_t step, int choice, Carry&
 
 // Every sequence from `step` to s.end that could beat s.best, depth first,
 // choices in order: the cheapest is kept (the first found among equals).
-void descend(Search& s, const LineState& st, uint32_t step, const Carry& carry, float cost) {
+template <typename T>
+void descend(Search& s, const LineState& st, uint32_t step, const typename T::CarryType& carry,
+             float cost) {
   if (cost >= s.best) return;  // costs only grow: no continuation can beat the best
   if (step == s.end) {
     s.best = cost;
     std::memcpy(s.bestPath, s.path, s.end - s.start);
     return;
   }
-  int n = choiceCount(*s.m, step);
+  int n = choiceCount<T>(step);
   FirstWanted first;
   for (int choice = 0; choice < n; ++choice) {
     LineState next = st;
-    Carry c = carry;
-    float add = stepCost(s, next, step, choice, c, cost, first);
+    typename T::CarryType c = carry;
+    float add = stepCost<T>(s, next, step, choice, c, cost, first);
     if (add == INFINITY) continue;
     s.path[step - s.start] = uint8_t(choice);
-    descend(s, next, step + 1, c, cost + add);
+    descend<T>(s, next, step + 1, c, cost + add);
   }
 }
 
 // The bound the search starts from: the previous position's best sequence
 // without its first step, cut to length or extended by the cheapest single
 // step. Sequences that can't beat it are dropped as soon as they fall behind.
-void warmStart(Search& s, const LineState& st, const Carry& start, uint32_t prevLen) {
+template <typename T>
+void warmStart(Search& s, const LineState& st, const typename T::CarryType& start,
+               uint32_t prevLen) {
   LineState at = st;
-  Carry carry = start;
+  typename T::CarryType carry = start;
   float cost = 0;
   for (uint32_t step = s.start; step < s.end; ++step) {
     uint32_t i = step - s.start;
@@ -471,10 +513,10 @@ void warmStart(Search& s, const LineState& st, const Carry& start, uint32_t prev
     } else {
       float least = INFINITY;
       FirstWanted first;
-      for (int c = 0; c < choiceCount(*s.m, step); ++c) {
+      for (int c = 0; c < choiceCount<T>(step); ++c) {
         LineState trial = at;
-        Carry tc = carry;
-        float add = stepCost(s, trial, step, c, tc, 0, first);
+        typename T::CarryType tc = carry;
+        float add = stepCost<T>(s, trial, step, c, tc, 0, first);
         if (add < least) {
           least = add;
           choice = c;
@@ -483,7 +525,7 @@ void warmStart(Search& s, const LineState& st, const Carry& start, uint32_t prev
     }
     s.path[i] = uint8_t(choice);
     FirstWanted first;
-    cost += stepCost(s, at, step, choice, carry, cost, first);
+    cost += stepCost<T>(s, at, step, choice, carry, cost, first);
   }
   s.best = cost;
   std::memcpy(s.bestPath, s.path, s.end - s.start);
@@ -533,21 +575,23 @@ void diffuse(Working& wk, uint32_t x, uint32_t y, const float* e) {
 
 // Takes `choice` for good: the cells it completes pass their error on, and
 // the last of them is what the next position's pixels pair with.
+template <typename T>
 void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t step, int choice,
-            Carry& start) {
+            typename T::CarryType& start) {
   Done done[MAX_DONE];
-  uint32_t k = applyStep(m, st, step, choice, done);
+  uint32_t k = applyStep<T>(m, st, step, choice, done);
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
     const float* shown = m.shades[done[i].shade].lin;
     float e[3];
-    for (int c = 0; c < 3; ++c) {
-      float t = clampWanted(p[c]);
-      e[c] = t - shown[c];
-      start.lastWanted[c] = t;
-      start.lastShown[c] = shown[c];
+    for (int c = 0; c < 3; ++c) e[c] = clampWanted(p[c]) - shown[c];
+    if constexpr (T::pairs) {
+      for (int c = 0; c < 3; ++c) {
+        start.lastWanted[c] = clampWanted(p[c]);
+        start.lastShown[c] = shown[c];
+      }
+      start.last = true;
     }
-    start.last = m.pairs;
     diffuse(wk, done[i].cell, y, e);
   }
 }
@@ -573,6 +617,7 @@ uint32_t stepsAhead(const Model& m, int depth) {
   return m.kind == DHGR_PIXELS ? uint32_t(depth + 3) / 4 : uint32_t(depth);
 }
 
+template <typename T>
 void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, int depth,
                 LineChoice& lc) {
   std::memset(&lc, 0, sizeof lc);
@@ -580,7 +625,7 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   Search s{&m, &curve, &wk.v[size_t(y) * wk.w * 3], 0, 0, 0, 0, 0, {}, {}};
   s.share1 = rowShare(wk, 1);
   s.share2 = rowShare(wk, 2);
-  Carry start{};  // each position starts with no error in hand
+  typename T::CarryType start{};  // each position starts with no error in hand
   uint32_t ahead = stepsAhead(m, depth);
   uint32_t prevLen = 0;  // length of the previous position's best sequence
   for (uint32_t step = 0; step < m.steps; ++step) {
@@ -589,11 +634,11 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
     s.start = step;
     s.end = step + span < m.steps ? step + span : m.steps;
     s.best = INFINITY;
-    if (prevLen > 0) warmStart(s, st, start, prevLen);
-    descend(s, st, step, start, 0);
+    if (prevLen > 0) warmStart<T>(s, st, start, prevLen);
+    descend<T>(s, st, step, start, 0);
     int choice = s.bestPath[0];
     prevLen = s.end - s.start;
-    commit(m, wk, y, st, step, choice, start);
+    commit<T>(m, wk, y, st, step, choice, start);
     record(m, step, choice, lc);
   }
 }
@@ -637,7 +682,27 @@ bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place pla
   int depth = ls.depth < 1 ? 1 : ls.depth > LOOKAHEAD_MAX ? LOOKAHEAD_MAX : ls.depth;
   LineChoice lc;
   for (uint32_t y = 0; y < im->h && y < uint32_t(SCREEN_LINES); ++y) {
-    searchLine(m, curve, wk, y, depth, lc);
+    switch (m.kind) {
+      case DHGR_PIXELS:
+        searchLine<Kind<DHGR_PIXELS, false, false>>(m, curve, wk, y, depth, lc);
+        break;
+      case DHGR_DOTS_STEPS:
+        if (m.composite) {
+          searchLine<Kind<DHGR_DOTS_STEPS, true, false>>(m, curve, wk, y, depth, lc);
+        } else {
+          searchLine<Kind<DHGR_DOTS_STEPS, false, true>>(m, curve, wk, y, depth, lc);
+        }
+        break;
+      case HGR_DOTS_STEPS:
+        if (m.composite) {
+          searchLine<Kind<HGR_DOTS_STEPS, true, false>>(m, curve, wk, y, depth, lc);
+        } else if (m.mono) {
+          searchLine<Kind<HGR_DOTS_STEPS, false, true>>(m, curve, wk, y, depth, lc);
+        } else {
+          searchLine<Kind<HGR_DOTS_STEPS, false, false>>(m, curve, wk, y, depth, lc);
+        }
+        break;
+    }
     place(y, lc);
   }
   return true;
@@ -676,6 +741,7 @@ namespace {
 
 Measure measureFor(bool dhgr, DisplayKind kind) {
   if (kind == DISPLAY_MONO) return MEASURE_LIGHTNESS;
+  if (kind == DISPLAY_COMPOSITE) return MEASURE_PLAIN;
   return dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN : MEASURE_WANTED;
 }
 
