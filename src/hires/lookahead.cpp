@@ -250,12 +250,15 @@ template <typename T>
   return 1;
 }
 
-// What is wanted may leave 0..1 as error gathers at the gamut's edge, up
-// to half the range beyond, so that a saturated colour shown by less
+// What is wanted may leave 0..1 as error gathers at the gamut's edge, down
+// to half the range below black, so that a saturated colour shown by less
 // saturated dots is paid back by the next ones (measured: 10 to 40 % closer
 // on the composite and monochrome displays, and with the shares cut to
-// Model::carried on the colour display too).
-inline float clampWanted(float v) { return v < -0.5f ? -0.5f : v > 1.5f ? 1.5f : v; }
+// Model::carried on the colour display too). Above white nothing can pay it
+// back: allowing more than a tenth there only carried a white background's
+// error into whatever came next (a black silhouette on white was 7 % farther
+// than the one-pass dither on DHGR's colour display; with a tenth, 1 % closer).
+inline float clampWanted(float v) { return v < -0.5f ? -0.5f : v > 1.1f ? 1.1f : v; }
 
 // The wanted colour of a cell, worked out as far as the distance has needed
 // it so far. All the choices at one step complete the same first cell from

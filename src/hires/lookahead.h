@@ -17,11 +17,12 @@
 // pixels, rounded up) on the 140-pixel colour display, and one dot
 // elsewhere; an HGR byte's palette bit is chosen at its first dot together
 // with the dots that follow. The cost of a sequence is the perceptual
-// distance (CIELAB, with the chroma terms weighted down as saturation grows:
-// by the wanted colour's chroma, on DHGR's colour display by the mean of
-// both colours') between what the display shows and the picture with the
-// error carried so far; errors are carried in linear light at full precision. On a
-// monochrome display only lightness counts.
+// distance between what the display shows and the picture with the error
+// carried so far: on the colour display CIELAB with the chroma terms
+// weighted down as saturation grows (by the wanted colour's chroma, on
+// DHGR's by the mean of both colours'); on the composite display CIELAB
+// with a* and b* at half weight; on a monochrome display lightness alone.
+// Errors are carried in linear light at full precision.
 
 constexpr int LOOKAHEAD_MAX = 12;
 
@@ -50,13 +51,14 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
 [[nodiscard]] bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr);
 
-// With the colour display's pixels, each (but a line's first) costs half
-// its own distance and half the distance between the mean of it and its
-// left neighbour: the wanted colours' mean against the shown ones' (linear
+// On the colour display each pixel (but a line's first) costs half its own
+// distance and half the distance between the mean of it and its left
+// neighbour: the wanted colours' mean against the shown ones' (linear
 // light, 0.5 (a + b)). The error passed on is the kernel's shares cut to
-// alg.diffusion and then to lookaheadCarried: 85 %, all of it on DHGR's
-// composite display and on monochrome ones. What is wanted is bounded to
-// -0.5..1.5 in each channel.
+// alg.diffusion and then to lookaheadCarried: 85 % on the colour display,
+// 90 % on the composite one, all of it on monochrome ones. What is wanted
+// is bounded to -0.5..1.1 in each channel.
+//
 // The search's measure for a mode (`dhgr` or HGR) and display, for checking
 // it: the distance between the wanted linear-light colour want[0..2] (as the
 // search bounds it) and the displayed `shown`, whose linear-light value (its

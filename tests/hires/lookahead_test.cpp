@@ -64,7 +64,7 @@ struct LineBits {
 };
 
 // The wanted value as the search bounds it.
-float wanted(const Reference&, float v) { return std::min(1.5f, std::max(-0.5f, v)); }
+float wanted(const Reference&, float v) { return std::min(1.1f, std::max(-0.5f, v)); }
 
 // A kernel tap's share as the search passes it on.
 float share(const Reference& r, float kernelShare) {
