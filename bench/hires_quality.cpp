@@ -7,11 +7,13 @@
 // 560 points a line averaged 4 by 4, the picture scaled to 140x192 (for
 // -mono, its lightness as grey). The one-pass dither on the composite
 // display is today's -palette ntsc screen shown on it.
-// With -linear the blur (and the 4-point mean) averages linear light, as the
-// eye does, instead of the stored sRGB values: a dither whose light is right
-// on average is then scored right.
+// The blur (and the 4-point mean) averages linear light, as the eye averages
+// the light a screen sends out: half the dots lit look like sRGB 188, not
+// 128. With -values they average the stored sRGB values instead, which
+// scores a dither right when its values, not its light, are right on
+// average (-linear, the default, is accepted).
 // With -only MODE/DISPLAY (for example dhgr/iigs) only that case is run.
-//   vorlix_hires_quality [-lookahead N] [-atkin] [-linear] [-only M/D] [-sheet DIR] [picture...]
+//   vorlix_hires_quality [-lookahead N] [-atkin] [-values] [-only M/D] [-sheet DIR] [picture...]
 // With -sheet, DIR receives one contact sheet per mode and display
 // (source | one-pass | look-ahead, a row per picture, each line twice).
 #include <cmath>
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   int depth = 8;
   DitherType alg = EDIFF;
   std::string sheetDir;
-  bool linearBlur = false;
+  bool linearBlur = true;
   std::vector<std::string> pictures;
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
       depth = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-linear")) {
       linearBlur = true;
+    } else if (!std::strcmp(argv[i], "-values")) {
+      linearBlur = false;
     } else if (!std::strcmp(argv[i], "-atkin")) {
       alg = ATKIN;
     } else if (!std::strcmp(argv[i], "-only") && i + 1 < argc) {

@@ -4,11 +4,11 @@
 # with a row per picture: the scaled picture | the one-pass dither | the
 # look-ahead search, each as the display shows it (560x384 per panel). The
 # mean CIEDE2000 figures print as they are computed.
-#   bash tools/contact_sheet.sh OUT_DIR [-lookahead N] [-atkin] [-linear] [pictures...]
+#   bash tools/contact_sheet.sh OUT_DIR [-lookahead N] [-atkin] [-values] [pictures...]
 # Default pictures: the bundled photos and ../shared/pictures's photos.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -ge 1 ] || { echo "usage: $0 OUT_DIR [-lookahead N] [-atkin] [-linear] [pictures...]" >&2; exit 1; }
+[ $# -ge 1 ] || { echo "usage: $0 OUT_DIR [-lookahead N] [-atkin] [-values] [pictures...]" >&2; exit 1; }
 out="$1"
 shift
 mkdir -p "$out"
@@ -22,7 +22,7 @@ pictures=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -lookahead) opts+=("$1" "$2"); shift 2 ;;
-    -atkin|-linear) opts+=("$1"); shift ;;
+    -atkin|-linear|-values) opts+=("$1"); shift ;;
     *) pictures+=("$1"); shift ;;
   esac
 done

@@ -53,6 +53,23 @@ TEST(PictureQuality, BlurMakesFineDitherCloseToItsMean) {
   EXPECT_LT(meanBlurredCiede2000(checker.get(), small.get()), 0);
 }
 
+// Averaged as light, half the dots lit send out the light of sRGB 188, as a
+// screen shows them; averaged as stored values they count as 128.
+TEST(PictureQuality, LinearBlurAveragesLight) {
+  ImagePtr checker(imageNew(32, 32)), light(imageNew(32, 32)), values(imageNew(32, 32));
+  for (uint32_t i = 0; i < 32 * 32; ++i) {
+    uint8_t v = (i % 32 + i / 32) % 2 ? 255 : 0;
+    checker->p[i] = Pixel{v, v, v};
+    light->p[i] = Pixel{188, 188, 188};
+    values->p[i] = Pixel{128, 128, 128};
+  }
+  EXPECT_LT(meanBlurredCiede2000(checker.get(), light.get(), true), 1);
+  EXPECT_GT(meanBlurredCiede2000(checker.get(), values.get(), true), 15);
+  ImagePtr mean = imageBlockMeanLinear(checker.get(), 2, 2);
+  ASSERT_TRUE(mean);
+  EXPECT_EQ(mean->p[0].r, 188);
+}
+
 TEST(PictureQuality, BlockMeanUndoesAPreviewsRepetition) {
   ImagePtr im(imageNew(4, 2));
   for (uint32_t i = 0; i < 8; ++i) im->p[i] = Pixel{uint8_t(i * 10), 7, uint8_t(i % 2 ? 255 : 0)};
