@@ -267,10 +267,9 @@ struct Wanted {
   float t[3];  // linear light, bounded by clampWanted
   float fy;    // CIELAB f of its luminance
   float lab[3];
-  bool chroma;     // lab[1..2] and the weights below are filled
-  float c1;        // its CIELAB chroma
-  float c1Root;    // sqrt(c1), for MEASURE_MEAN
-  float sc2, sh2;  // 1 / the squared chroma and hue weights by its chroma alone
+  bool chroma;   // lab[1..2] (and for MEASURE_MEAN c1, c1Root) are filled
+  float c1;      // its CIELAB chroma
+  float c1Root;  // sqrt(c1)
 };
 
 // Starts `w` from linear light `t`: its lightness.
@@ -280,33 +279,28 @@ inline void wantedFrom(const LabCurve& c, Wanted& w) {
   w.chroma = false;
 }
 
-// Completes `w` with a*, b* and (with `weights`) the chroma weights, once;
-// c1Root only when `root`.
-inline void wantedChroma(const LabCurve& c, Wanted& w, bool root, bool weights = true) {
+// Completes `w` with a*, b* and, for MEASURE_MEAN (`mean`), its chroma, once.
+inline void wantedChroma(const LabCurve& c, Wanted& w, bool mean) {
   if (w.chroma) return;
   labChroma(c, w.t, w.fy, w.lab);
   w.chroma = true;
-  if (!weights) return;
+  if (!mean) return;
   w.c1 = std::sqrt(w.lab[1] * w.lab[1] + w.lab[2] * w.lab[2]);
-  w.c1Root = root ? std::sqrt(w.c1) : 0;
-  float sc = 1 + 0.045f * w.c1, sh = 1 + 0.015f * w.c1;
-  w.sc2 = 1 / (sc * sc);
-  w.sh2 = 1 / (sh * sh);
+  w.c1Root = std::sqrt(w.c1);
 }
 
 // How the search weighs a difference: lightness alone on a monochrome
-// display. On the colour display CIELAB with the chroma and hue differences
-// weighted down as chroma grows (the CIE94 weights), by the wanted colour's
-// chroma, or on DHGR's 140-pixel colour display by the geometric mean of
-// both colours' chroma (MEASURE_MEAN): weighting by the wanted colour alone
-// lets a saturated wanted colour (error gathers) take a grey pixel cheaply,
-// and its hue drifts; there the mean made the search 17 to 53 % closer
-// (light averaged, 8 photos), while on HGR's colour display it cost up to
-// 15 %. On the composite display plain CIELAB with the a* and b* terms at
-// half weight (MEASURE_PLAIN): a point's colour there comes from its
-// neighbours and is rarely saturated, and this was 10 to 20 % closer than
-// the CIE94 weights, and cheaper (README: the measurements).
-enum Measure { MEASURE_LIGHTNESS, MEASURE_WANTED, MEASURE_MEAN, MEASURE_PLAIN };
+// display. On DHGR's 140-pixel colour display CIELAB with the chroma and hue
+// differences weighted down as chroma grows (the CIE94 weights), by the
+// geometric mean of both colours' chroma (MEASURE_MEAN): weighted by the
+// wanted colour's chroma alone, a saturated wanted colour (error gathers)
+// took grey pixels cheaply and its hue drifted. On HGR's colour display
+// and on the composite display plain CIELAB with the a* and b* terms at
+// half weight (MEASURE_PLAIN): there it was 5 to 20 % closer than the CIE94
+// weights, and it needs no square root or division; on DHGR's colour
+// display it was 4 to 10 % farther with the vorlix and iigs colours
+// (README: the measurements).
+enum Measure { MEASURE_LIGHTNESS, MEASURE_MEAN, MEASURE_PLAIN };
 
 // A search's model fixed at compile time (one of the six Model kinds), so
 // the inner loop has no branches on it; Model's runtime fields agree.
@@ -316,16 +310,14 @@ struct Kind {
   static constexpr bool composite = COMPOSITE;
   static constexpr bool mono = MONO;
   static constexpr bool pairs = !COMPOSITE && !MONO;  // Kind::pairs
-  static constexpr bool meanWeights = K == DHGR_PIXELS;
-  static constexpr Measure measure = MONO          ? MEASURE_LIGHTNESS
-                                     : COMPOSITE   ? MEASURE_PLAIN
-                                     : meanWeights ? MEASURE_MEAN
-                                                   : MEASURE_WANTED;
+  static constexpr Measure measure = MONO                ? MEASURE_LIGHTNESS
+                                     : K == DHGR_PIXELS ? MEASURE_MEAN
+                                                        : MEASURE_PLAIN;
   using CarryType = std::conditional_t<pairs, PairCarry, Carry>;
 };
 
 // The distance between the wanted colour and a shade by `measure`. `w` must
-// have its chroma unless the measure is MEASURE_LIGHTNESS.
+// have its chroma (wantedChroma) unless the measure is MEASURE_LIGHTNESS.
 inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dl = w.lab[0] - s.l;
   if (measure == MEASURE_LIGHTNESS) return dl * dl;
@@ -337,7 +329,6 @@ inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  if (measure == MEASURE_WANTED) return dl * dl + dc * dc * w.sc2 + dh2 * w.sh2;
   float cm = w.c1Root * s.chromaRoot;
   float sc = 1 + 0.045f * cm, sh = 1 + 0.015f * cm;
   return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
@@ -361,11 +352,11 @@ struct Search {
 }
 
 // The shade of linear light `lin` (the mean of two shown colours).
-Shade shadeOfLinear(const LabCurve& curve, const float* lin, bool root) {
-  Wanted w;
+Shade shadeOfLinear(const LabCurve& curve, const float* lin, bool mean) {
+  Wanted w{};
   for (int k = 0; k < 3; ++k) w.t[k] = lin[k];
   wantedFrom(curve, w);
-  wantedChroma(curve, w, root);
+  wantedChroma(curve, w, mean);
   Shade sh;
   for (int k = 0; k < 3; ++k) sh.lin[k] = lin[k];
   sh.l = w.lab[0];
@@ -406,9 +397,10 @@ float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, f
   wantedFrom(*s.curve, mw);
   float dml = mw.lab[0] - (116 * lightnessF(*s.curve, shownMean) - 16);
   if (base + (added + (0.5f * (dl * dl) + 0.5f * (dml * dml))) >= s.best) return INFINITY;
-  wantedChroma(*s.curve, w, T::meanWeights);
-  wantedChroma(*s.curve, mw, T::meanWeights);
-  Shade ms = shadeOfLinear(*s.curve, shownMean, T::meanWeights);
+  constexpr bool mean = T::measure == MEASURE_MEAN;
+  wantedChroma(*s.curve, w, mean);
+  wantedChroma(*s.curve, mw, mean);
+  Shade ms = shadeOfLinear(*s.curve, shownMean, mean);
   Measure measure = T::measure;
   float cost = 0.5f * distance(w, shade, measure) + 0.5f * distance(mw, ms, measure);
   for (int k = 0; k < 3; ++k) {
@@ -430,7 +422,7 @@ inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::
   }
   float dl = w.lab[0] - shade.l;
   if (base + (added + dl * dl) >= s.best) return INFINITY;
-  if (!T::mono) wantedChroma(*s.curve, w, T::meanWeights, T::measure != MEASURE_PLAIN);
+  if (!T::mono) wantedChroma(*s.curve, w, T::measure == MEASURE_MEAN);
   float cost = distance(w, shade, T::measure);
   if constexpr (T::pairs) {
     for (int k = 0; k < 3; ++k) {
@@ -745,7 +737,7 @@ namespace {
 Measure measureFor(bool dhgr, DisplayKind kind) {
   if (kind == DISPLAY_MONO) return MEASURE_LIGHTNESS;
   if (kind == DISPLAY_COMPOSITE) return MEASURE_PLAIN;
-  return dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN : MEASURE_WANTED;
+  return dhgr ? MEASURE_MEAN : MEASURE_PLAIN;
 }
 
 const LabCurve& sharedCurve() {
@@ -754,7 +746,7 @@ const LabCurve& sharedCurve() {
 }
 
 Wanted wantedOf(const float* want, Measure measure) {
-  Wanted w;
+  Wanted w{};
   for (int k = 0; k < 3; ++k) w.t[k] = want[k];
   wantedFrom(sharedCurve(), w);
   wantedChroma(sharedCurve(), w, measure == MEASURE_MEAN);
