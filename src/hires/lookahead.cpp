@@ -38,10 +38,10 @@ struct Model {
   StepKind kind;
   bool composite;
   bool mono;
-  uint32_t steps;    // per line
-  uint32_t cells;    // per line: the working raster's width
-  int phase;         // composite: carrier phase of point 0
-  float carried;     // the part of the kernel's shares the search passes on
+  uint32_t steps;  // per line
+  uint32_t cells;  // per line: the working raster's width
+  int phase;       // composite: carrier phase of point 0
+  float carried;   // the part of the kernel's shares the search passes on
   std::vector<Shade> shades;
 };
 
@@ -190,8 +190,8 @@ uint32_t firstCompleting(const Model& m, uint32_t step) {
 // Composite points completed now that `newest` is the latest point of the
 // line in `reg`: the `count` points 3 behind it, and at the line's end the
 // last three as well (the signal is off beyond the line).
-[[gnu::always_inline]] inline uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest, uint32_t count, bool last,
-                       Done* out) {
+[[gnu::always_inline]] inline uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest,
+                                                     uint32_t count, bool last, Done* out) {
   uint32_t n = 0;
   auto add = [&](int64_t q, uint32_t window) {
     if (q < 0) return;
@@ -205,7 +205,8 @@ uint32_t firstCompleting(const Model& m, uint32_t step) {
   return n;
 }
 
-[[gnu::always_inline]] inline uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot, Done* out) {
+[[gnu::always_inline]] inline uint32_t hgrColourDone(LineState& st, uint32_t step, uint32_t dot,
+                                                     Done* out) {
   if (step % 2 == 0) {
     st.evenDot = uint8_t(dot);
     st.evenPbit = st.pbit;
@@ -224,7 +225,8 @@ uint32_t firstCompleting(const Model& m, uint32_t step) {
 
 // Takes `choice` at `step`; the cells it completes go to out. Returns their count.
 template <typename T>
-[[gnu::always_inline]] inline uint32_t applyStep(const Model& m, LineState& st, uint32_t step, int choice, Done* out) {
+[[gnu::always_inline]] inline uint32_t applyStep(const Model& m, LineState& st, uint32_t step,
+                                                 int choice, Done* out) {
   uint32_t dot = uint32_t(choice) & 1;
   bool last = step + 1 == m.steps;
   switch (T::kind) {
@@ -309,8 +311,8 @@ struct Kind {
   static constexpr StepKind kind = K;
   static constexpr bool composite = COMPOSITE;
   static constexpr bool mono = MONO;
-  static constexpr bool pairs = !COMPOSITE && !MONO;  // Kind::pairs
-  static constexpr Measure measure = MONO                ? MEASURE_LIGHTNESS
+  static constexpr bool pairs = !COMPOSITE && !MONO;  // the colour display
+  static constexpr Measure measure = MONO               ? MEASURE_LIGHTNESS
                                      : K == DHGR_PIXELS ? MEASURE_MEAN
                                                         : MEASURE_PLAIN;
   using CarryType = std::conditional_t<pairs, PairCarry, Carry>;
@@ -346,7 +348,8 @@ struct Search {
   uint8_t bestPath[LOOKAHEAD_MAX + 4];  // the cheapest so far
 };
 
-[[gnu::always_inline]] inline void wantedAt(const Search& s, uint32_t cell, const Carry& c, Wanted& w) {
+[[gnu::always_inline]] inline void wantedAt(const Search& s, uint32_t cell, const Carry& c,
+                                            Wanted& w) {
   for (int k = 0; k < 3; ++k) w.t[k] = clampWanted(s.row[3 * cell + k] + c.a[k]);
   wantedFrom(*s.curve, w);
 }
@@ -415,8 +418,7 @@ float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, f
 
 template <typename T>
 inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::CarryType& c,
-                    float base,
-                    float added) {
+                    float base, float added) {
   if constexpr (T::pairs) {
     if (c.last) return settlePair<T>(s, shade, w, c, base, added);
   }
@@ -451,8 +453,7 @@ struct FirstWanted {
 // `first` is shared by every choice at this step from the same `st` and `carry`.
 template <typename T>
 float stepCost(const Search& s, LineState& st, uint32_t step, int choice,
-               typename T::CarryType& carry, float base,
-               FirstWanted& first) {
+               typename T::CarryType& carry, float base, FirstWanted& first) {
   Done done[MAX_DONE];
   uint32_t k = applyStep<T>(*s.m, st, step, choice, done);
   float add = 0;
