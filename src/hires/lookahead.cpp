@@ -135,16 +135,20 @@ uint32_t windowOfRegister(uint32_t reg) {
   return w;
 }
 
+// Passing on all of the error lets it gather where the display can't show
+// the picture (saturated yellow on HGR, say) and come out as streaks of the
+// wrong colour; 85 % was closest on the colour display, 90 % on the
+// composite one (5 to 20 % closer than all of it), while monochrome
+// displays do best with all of it (README: the measurements).
+float carriedShare(DisplayKind kind) {
+  return kind == DISPLAY_MONO ? 1.0f : kind == DISPLAY_COMPOSITE ? 0.9f : 0.85f;
+}
+
 Model makeModel(bool dhgr, const DisplaySettings& ds) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
-  // Passing on all of the error lets it gather where the display can't
-  // show the picture (saturated yellow on HGR, say) and come out as streaks
-  // of the wrong colour; 85 % was closest on the colour display, 90 % on
-  // the composite one (5 to 20 % closer than all of it), while monochrome
-  // displays do best with all of it (README: the measurements).
-  m.carried = m.mono ? 1.0f : m.composite ? 0.9f : 0.85f;
+  m.carried = carriedShare(ds.kind);
   m.cells = lookaheadWidth(dhgr, ds.kind);
   m.phase = dhgr ? COMPOSITE_PHASE_DHGR : COMPOSITE_PHASE_HGR;
   const HiresPalette& pal = ds.pal;
@@ -304,6 +308,12 @@ inline void wantedChroma(const LabCurve& c, Wanted& w, bool mean) {
 // (README: the measurements).
 enum Measure { MEASURE_LIGHTNESS, MEASURE_MEAN, MEASURE_PLAIN };
 
+constexpr Measure measureFor(bool dhgr, DisplayKind kind) {
+  return kind == DISPLAY_MONO             ? MEASURE_LIGHTNESS
+         : dhgr && kind == DISPLAY_COLOUR ? MEASURE_MEAN
+                                          : MEASURE_PLAIN;
+}
+
 // A search's model fixed at compile time (one of the six Model kinds), so
 // the inner loop has no branches on it; Model's runtime fields agree.
 template <StepKind K, bool COMPOSITE, bool MONO>
@@ -312,9 +322,9 @@ struct Kind {
   static constexpr bool composite = COMPOSITE;
   static constexpr bool mono = MONO;
   static constexpr bool pairs = !COMPOSITE && !MONO;  // the colour display
-  static constexpr Measure measure = MONO               ? MEASURE_LIGHTNESS
-                                     : K == DHGR_PIXELS ? MEASURE_MEAN
-                                                        : MEASURE_PLAIN;
+  static constexpr Measure measure = measureFor(K != HGR_DOTS_STEPS, MONO        ? DISPLAY_MONO
+                                                                     : COMPOSITE ? DISPLAY_COMPOSITE
+                                                                                 : DISPLAY_COLOUR);
   using CarryType = std::conditional_t<pairs, PairCarry, Carry>;
 };
 
@@ -354,20 +364,37 @@ struct Search {
   wantedFrom(*s.curve, w);
 }
 
-// The shade of linear light `lin` (the mean of two shown colours).
-Shade shadeOfLinear(const LabCurve& curve, const float* lin, bool mean) {
-  Wanted w{};
-  for (int k = 0; k < 3; ++k) w.t[k] = lin[k];
-  wantedFrom(curve, w);
+// The shade of the light in `w` (the mean of two shown colours), which has
+// its lightness and, with `mean`, is completed here.
+Shade shadeOfLight(const LabCurve& curve, Wanted& w, bool mean) {
   wantedChroma(curve, w, mean);
-  Shade sh;
-  for (int k = 0; k < 3; ++k) sh.lin[k] = lin[k];
+  Shade sh{};
+  for (int k = 0; k < 3; ++k) sh.lin[k] = w.t[k];
   sh.l = w.lab[0];
   sh.a = w.lab[1];
   sh.b = w.lab[2];
-  sh.chroma = w.c1;
-  sh.chromaRoot = w.c1Root;
+  if (mean) {
+    sh.chroma = w.c1;
+    sh.chromaRoot = w.c1Root;
+  }
   return sh;
+}
+
+// Moves the carry `c` past a cell that shows `shown` where `w` is wanted.
+template <typename CarryType>
+inline void passOn(const Search& s, const Wanted& w, const Shade& shown, CarryType& c) {
+  if constexpr (std::is_same_v<CarryType, PairCarry>) {
+    for (int k = 0; k < 3; ++k) {
+      c.lastWanted[k] = w.t[k];
+      c.lastShown[k] = shown.lin[k];
+    }
+    c.last = true;
+  }
+  for (int k = 0; k < 3; ++k) {
+    float e = w.t[k] - shown.lin[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
+  }
 }
 
 // The mean light of a and b, as the search and its checks take it.
@@ -393,26 +420,19 @@ template <typename T>
 float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, float base,
                  float added) {
   float dl = w.lab[0] - shade.l;
-  Wanted mw;
-  float shownMean[3];
+  Wanted mw, shownMean;  // the pair's means, wanted and shown
   meanOf(c.lastWanted, w.t, mw.t);
-  meanOf(c.lastShown, shade.lin, shownMean);
+  meanOf(c.lastShown, shade.lin, shownMean.t);
   wantedFrom(*s.curve, mw);
-  float dml = mw.lab[0] - (116 * lightnessF(*s.curve, shownMean) - 16);
+  wantedFrom(*s.curve, shownMean);
+  float dml = mw.lab[0] - shownMean.lab[0];
   if (base + (added + (0.5f * (dl * dl) + 0.5f * (dml * dml))) >= s.best) return INFINITY;
   constexpr bool mean = T::measure == MEASURE_MEAN;
   wantedChroma(*s.curve, w, mean);
   wantedChroma(*s.curve, mw, mean);
-  Shade ms = shadeOfLinear(*s.curve, shownMean, mean);
-  Measure measure = T::measure;
-  float cost = 0.5f * distance(w, shade, measure) + 0.5f * distance(mw, ms, measure);
-  for (int k = 0; k < 3; ++k) {
-    c.lastWanted[k] = w.t[k];
-    c.lastShown[k] = shade.lin[k];
-    float e = w.t[k] - shade.lin[k];
-    c.a[k] = c.b[k] + s.share1 * e;
-    c.b[k] = s.share2 * e;
-  }
+  Shade ms = shadeOfLight(*s.curve, shownMean, mean);
+  float cost = 0.5f * distance(w, shade, T::measure) + 0.5f * distance(mw, ms, T::measure);
+  passOn(s, w, shade, c);
   return cost;
 }
 
@@ -426,18 +446,7 @@ inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::
   if (base + (added + dl * dl) >= s.best) return INFINITY;
   if (!T::mono) wantedChroma(*s.curve, w, T::measure == MEASURE_MEAN);
   float cost = distance(w, shade, T::measure);
-  if constexpr (T::pairs) {
-    for (int k = 0; k < 3; ++k) {
-      c.lastWanted[k] = w.t[k];
-      c.lastShown[k] = shade.lin[k];
-    }
-    c.last = true;
-  }
-  for (int k = 0; k < 3; ++k) {
-    float e = w.t[k] - shade.lin[k];
-    c.a[k] = c.b[k] + s.share1 * e;
-    c.b[k] = s.share2 * e;
-  }
+  passOn(s, w, shade, c);
   return cost;
 }
 
@@ -580,14 +589,15 @@ void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t ste
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
     const float* shown = m.shades[done[i].shade].lin;
     float e[3];
-    for (int c = 0; c < 3; ++c) e[c] = clampWanted(p[c]) - shown[c];
-    if constexpr (T::pairs) {
-      for (int c = 0; c < 3; ++c) {
-        start.lastWanted[c] = clampWanted(p[c]);
+    for (int c = 0; c < 3; ++c) {
+      float t = clampWanted(p[c]);
+      e[c] = t - shown[c];
+      if constexpr (T::pairs) {
+        start.lastWanted[c] = t;
         start.lastShown[c] = shown[c];
       }
-      start.last = true;
     }
+    if constexpr (T::pairs) start.last = true;
     diffuse(wk, done[i].cell, y, e);
   }
 }
@@ -639,6 +649,24 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   }
 }
 
+using LineSearch = void (*)(const Model&, const LabCurve&, Working&, uint32_t, int, LineChoice&);
+
+// searchLine compiled for the model's kind.
+LineSearch lineSearchFor(const Model& m) {
+  switch (m.kind) {
+    case DHGR_PIXELS:
+      return searchLine<Kind<DHGR_PIXELS, false, false>>;
+    case DHGR_DOTS_STEPS:
+      return m.composite ? searchLine<Kind<DHGR_DOTS_STEPS, true, false>>
+                         : searchLine<Kind<DHGR_DOTS_STEPS, false, true>>;
+    case HGR_DOTS_STEPS:
+      break;
+  }
+  return m.composite ? searchLine<Kind<HGR_DOTS_STEPS, true, false>>
+         : m.mono    ? searchLine<Kind<HGR_DOTS_STEPS, false, true>>
+                     : searchLine<Kind<HGR_DOTS_STEPS, false, false>>;
+}
+
 // The picture in linear light; on a monochrome display its luminance.
 bool loadWorking(ImageRef im, bool mono, Working& wk) {
   wk.w = im->w;
@@ -676,29 +704,10 @@ bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place pla
   wk.carried = m.carried;
   if (!loadWorking(im, m.mono, wk)) return false;
   int depth = ls.depth < 1 ? 1 : ls.depth > LOOKAHEAD_MAX ? LOOKAHEAD_MAX : ls.depth;
+  LineSearch search = lineSearchFor(m);
   LineChoice lc;
   for (uint32_t y = 0; y < im->h && y < uint32_t(SCREEN_LINES); ++y) {
-    switch (m.kind) {
-      case DHGR_PIXELS:
-        searchLine<Kind<DHGR_PIXELS, false, false>>(m, curve, wk, y, depth, lc);
-        break;
-      case DHGR_DOTS_STEPS:
-        if (m.composite) {
-          searchLine<Kind<DHGR_DOTS_STEPS, true, false>>(m, curve, wk, y, depth, lc);
-        } else {
-          searchLine<Kind<DHGR_DOTS_STEPS, false, true>>(m, curve, wk, y, depth, lc);
-        }
-        break;
-      case HGR_DOTS_STEPS:
-        if (m.composite) {
-          searchLine<Kind<HGR_DOTS_STEPS, true, false>>(m, curve, wk, y, depth, lc);
-        } else if (m.mono) {
-          searchLine<Kind<HGR_DOTS_STEPS, false, true>>(m, curve, wk, y, depth, lc);
-        } else {
-          searchLine<Kind<HGR_DOTS_STEPS, false, false>>(m, curve, wk, y, depth, lc);
-        }
-        break;
-    }
+    search(m, curve, wk, y, depth, lc);
     place(y, lc);
   }
   return true;
@@ -735,12 +744,6 @@ bool dhgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* dhgr) {
 
 namespace {
 
-Measure measureFor(bool dhgr, DisplayKind kind) {
-  if (kind == DISPLAY_MONO) return MEASURE_LIGHTNESS;
-  if (kind == DISPLAY_COMPOSITE) return MEASURE_PLAIN;
-  return dhgr ? MEASURE_MEAN : MEASURE_PLAIN;
-}
-
 const LabCurve& sharedCurve() {
   static const LabCurve curve = makeLabCurve();  // read-only once built
   return curve;
@@ -767,10 +770,11 @@ float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind k
 float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dhgr,
                             DisplayKind kind) {
   Measure measure = measureFor(dhgr, kind);
-  Shade sh = shadeOfLinear(sharedCurve(), shownLinear, measure == MEASURE_MEAN);
+  Wanted light{};
+  for (int k = 0; k < 3; ++k) light.t[k] = shownLinear[k];
+  wantedFrom(sharedCurve(), light);
+  Shade sh = shadeOfLight(sharedCurve(), light, measure == MEASURE_MEAN);
   return distance(wantedOf(want, measure), sh, measure);
 }
 
-float lookaheadCarried(bool dhgr, DisplayKind kind) {
-  return makeModel(dhgr, DisplaySettings{kind, VORLIX_PALETTE}).carried;
-}
+float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
