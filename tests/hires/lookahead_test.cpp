@@ -71,27 +71,31 @@ float share(const Reference& r, float kernelShare) {
   return kernelShare * lookaheadCarried(!r.hgr, r.ds.kind);
 }
 
+// The cell before the position being searched, which its first pixel pairs with.
+struct LastCell {
+  float v[2][3] = {};  // wanted, shown
+  bool known = false;
+};
+
 // What showing `shown` (linear light `lin` out) for `t` costs: on the colour
-// display half of it and half the pair with the last cell, which `last`
-// holds (wanted, shown; `hasLast`) and is moved on.
-float cellCost(const Reference& r, const float* t, Pixel shown, float* lin, float last[2][3],
-               bool& hasLast) {
+// display half of it and half the pair with `last`, which moves on to it.
+float cellCost(const Reference& r, const float* t, Pixel shown, float* lin, LastCell& last) {
   float own = lookaheadDistance(t, shown, !r.hgr, r.ds.kind, lin);
   if (r.ds.kind != DISPLAY_COLOUR) return own;
   float cost = own;
-  if (hasLast) {
+  if (last.known) {
     float meanWanted[3], meanShown[3];
     for (int k = 0; k < 3; ++k) {
-      meanWanted[k] = 0.5f * (last[0][k] + t[k]);
-      meanShown[k] = 0.5f * (last[1][k] + lin[k]);
+      meanWanted[k] = 0.5f * (last.v[0][k] + t[k]);
+      meanShown[k] = 0.5f * (last.v[1][k] + lin[k]);
     }
     cost = 0.5f * own + 0.5f * lookaheadMeanDistance(meanWanted, meanShown, !r.hgr, r.ds.kind);
   }
   for (int k = 0; k < 3; ++k) {
-    last[0][k] = t[k];
-    last[1][k] = lin[k];
+    last.v[0][k] = t[k];
+    last.v[1][k] = lin[k];
   }
-  hasLast = true;
+  last.known = true;
   return cost;
 }
 
@@ -168,12 +172,6 @@ void setChoice(const Reference& r, LineBits& bits, uint32_t step, int choice) {
   if (r.hgr && step % 7 == 0) bits.pbits[step / 7] = uint8_t(choice >> 1);
 }
 
-// The cell before the position being searched, which its first pixel pairs with.
-struct LastCell {
-  float v[2][3] = {};  // wanted, shown
-  bool known = false;
-};
-
 float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t step,
                    const std::vector<int>& seq, uint32_t steps, LastCell lastCell) {
   for (size_t i = 0; i < seq.size(); ++i) setChoice(r, bits, step + uint32_t(i), seq[i]);
@@ -188,7 +186,7 @@ float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t
     for (uint32_t c : cells) {
       float t[3], lin[3];
       for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
-      add += cellCost(r, t, shown[c], lin, lastCell.v, lastCell.known);
+      add += cellCost(r, t, shown[c], lin, lastCell);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
         a[k] = b[k] + share1 * e;
