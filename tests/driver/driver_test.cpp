@@ -22,6 +22,7 @@
 #include "display/display.h"
 #include "files/file_ptr.h"
 #include "files/xpm_read.h"
+#include "hires/packbytes.h"
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
@@ -1376,6 +1377,47 @@ TEST(DriverView, TwoFileDoubleHiRes) {
   // An .AUX that is no screen bank leaves the .BIN a hi-res screen of its own.
   writeFileBytes(dir.file("PIC.AUX"), std::vector<unsigned char>(300, 0));
   EXPECT_EQ(runVorlix(dir, {"-view", "PIC.BIN"}).out, "Viewing 'PIC.BIN': hi-res screen\n");
+}
+
+// Disk tools extract a 3200-colour screen or a packed 3201 file as a BIN
+// file (NAME.3200#060000): it is viewed as under its usual name.
+TEST(DriverView, PicturesExtractedAsBinaryFiles) {
+  TempDir dir;
+  copyIn(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(runVorlix(dir, {"-3200", "-raw", "-q", "1", "-seed", "2", "p.png"}).status, 0);
+  std::vector<unsigned char> screen = readFileBytes(dir.file("p.C1.0002"));
+  ASSERT_EQ(screen.size(), 38400u);
+  // The packed form: "APP" and 0, the 200 palettes as stored, the packed pixels.
+  const unsigned char sig[4] = {0xC1, 0xD0, 0xD0, 0x00};
+  std::vector<unsigned char> packed3201(4 + 6400);
+  std::copy(sig, sig + 4, packed3201.begin());
+  std::copy(screen.begin() + 32000, screen.end(), packed3201.begin() + 4);
+  obuf o;
+  ASSERT_TRUE(packBytes(screen.data(), 32000, &o));
+  packed3201.insert(packed3201.end(), o.p, o.p + o.len);
+  std::free(o.p);
+  writeFileBytes(dir.file("PIC.3200"), screen);
+  writeFileBytes(dir.file("PIC.3200#060000"), screen);
+  writeFileBytes(dir.file("PAK.3201"), packed3201);
+  writeFileBytes(dir.file("PAK.3201#060000"), packed3201);
+  RunResult r =
+      runVorlix(dir, {"-view", "PIC.3200", "PIC.3200#060000", "PAK.3201", "PAK.3201#060000"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "Viewing 'PIC.3200': 3200-colour screen ($C1/$0002)\n"
+            "Viewing 'PIC.3200#060000': 3200-colour screen ($C1/$0002)\n"
+            "Viewing 'PAK.3201': packed 3200-colour picture (.3201)\n"
+            "Viewing 'PAK.3201#060000': packed 3200-colour picture (.3201)\n");
+  Shown usual = shownFile(dir.file("PIC.3200.png"));
+  ASSERT_EQ(usual.w, 640u);
+  EXPECT_EQ(pixelDiff(usual.px, shownFile(dir.file("p_3200.png")).px, usual.w), "");
+  for (const char* name : {"PIC.3200#060000.png", "PAK.3201.png", "PAK.3201#060000.png"}) {
+    SCOPED_TRACE(name);
+    Shown s = shownFile(dir.file(name));
+    EXPECT_EQ(s.w, usual.w);
+    EXPECT_EQ(s.h, usual.h);
+    EXPECT_EQ(pixelDiff(s.px, usual.px, usual.w), "");
+  }
 }
 
 struct BrokenViewCase {
