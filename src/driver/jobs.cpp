@@ -86,6 +86,7 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
   size_t n = jobs.size();
   std::unique_ptr<JobSlot[]> slots(new JobSlot[n]);
   for (size_t i = 1; i < n; ++i) slots[i].log.live = false;
+  for (size_t i = 0; i < n; ++i) slots[i].log.quiet = jobs[i].s.quiet;
   // Threads a super hi-res search may add: the cores its own worker and the
   // other workers leave free, and later those of workers out of pictures.
   ThreadBudget budget;
