@@ -528,7 +528,6 @@ bool viewJob(const Job& job, MessageLog* log) {
 // The per-file pipeline for one picture. True when every file was written.
 bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
                 std::vector<DiskFile>* disk) {
-  if (!job.note.empty()) std::fprintf(stderr, "%s\n", job.note.c_str());
   if (job.stop) {
     logPrintf(log, "%s", job.stopMessage.c_str());
     return false;
