@@ -91,7 +91,12 @@ int lookaheadOf(const Settings& s) {
   return s.lookahead;
 }
 
+// -nopreview drops the previews of conversions; what -view writes is its
+// picture, not a preview, and stays.
+bool previewWanted(const Job& job) { return !job.s.noPreview || job.kind == KIND_VIEW; }
+
 bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) {
+  if (!previewWanted(*cv.job)) return true;
   const Settings& s = cv.job->s;
   std::string name = cv.job->base + mode + (s.xpm ? ".xpm" : ".png");
   int error = 0;
@@ -149,6 +154,7 @@ ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
 // The preview is the display's rendering of the screen, each line twice.
 bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
                         const DisplaySettings& ds) {
+  if (!previewWanted(*cv.job)) return true;
   ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
   return shown && writePreview(cv, mode, shown.get(), 1);
 }
@@ -402,7 +408,7 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   feed.budget = cv.budget;
   FeedEnder ender{feed};
   const ShrRowWatcher watcher{feedBegin, feedRow, &feed};
-  if (!s.xpm) es.watcher = &watcher;
+  if (!s.xpm && previewWanted(*cv.job)) es.watcher = &watcher;
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);

@@ -32,6 +32,8 @@ struct Settings {
   bool lookaheadGiven = false;
   bool ntsc = false;  // -ntsc: the display is composite
   bool view = false;  // the files are Apple II pictures to show, not pictures to convert
+  bool quiet = false;                 // -quiet: no scaler or progress lines
+  bool noPreview = false;             // -nopreview: no preview beside the converted files
   HiresPalette pal = VORLIX_PALETTE;  // what the hi-res colours are matched for
   bool naps = false;                  // name screen files by their ProDOS type
   std::string outDir;                 // empty: outputs go beside the picture
@@ -63,7 +65,8 @@ inline InputKind kindOf(const char* ext) {
   static const struct {
     const char* ext;
     InputKind kind;
-  } kinds[] = {{".xpm", KIND_XPM},   {".jpg", KIND_JPG},   {".png", KIND_PNG},
+  } kinds[] = {{".xpm", KIND_XPM},   {".jpg", KIND_JPG},   {".jpeg", KIND_JPG},
+               {".jpe", KIND_JPG},   {".jfif", KIND_JPG},  {".png", KIND_PNG},
                {".gif", KIND_GIF},   {".bmp", KIND_BMP},   {".tif", KIND_TIFF},
                {".tiff", KIND_TIFF}, {".webp", KIND_WEBP}, {".heic", KIND_HEIF},
                {".heif", KIND_HEIF}, {".avif", KIND_AVIF}};
@@ -87,6 +90,7 @@ struct Job {
   Settings s;
   bool stop = false;  // an unsupported extension or a bad palette: the run ends here
   std::string stopMessage = "Format not supported";
+  std::string note;  // a line said on standard error when the job's turn comes
   long after = -1;  // an earlier job writing the same names: it must finish first
   // A -naps screen name that an earlier picture of another name writes, and
   // that picture's word: this one is then refused.

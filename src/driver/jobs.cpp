@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -71,6 +72,14 @@ void refuseNapsClashes(std::vector<Job>& jobs) {
   }
 }
 
+// A job's line on standard error, said when its turn in the output comes:
+// after what the pictures before it printed, before its own lines.
+void sayNote(const Job& job) {
+  if (job.note.empty()) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", job.note.c_str());
+}
+
 // One picture's place in a run on several threads.
 struct JobSlot {
   MessageLog log;
@@ -86,6 +95,7 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
   size_t n = jobs.size();
   std::unique_ptr<JobSlot[]> slots(new JobSlot[n]);
   for (size_t i = 1; i < n; ++i) slots[i].log.live = false;
+  for (size_t i = 0; i < n; ++i) slots[i].log.quiet = jobs[i].s.quiet;
   // Threads a super hi-res search may add: the cores its own worker and the
   // other workers leave free, and later those of workers out of pictures.
   ThreadBudget budget;
@@ -108,6 +118,7 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
     }
     threadBudgetGive(&budget, 1);
   };
+  if (n > 0) sayNote(jobs[0]);
   std::vector<std::thread> threads;
   for (int t = 0; t < workers; ++t) {
     try {
@@ -124,7 +135,9 @@ bool convertAll(const std::vector<Job>& jobs, int workers, int cores,
       doneSignal.wait(hold, [&] { return slots[i].done; });
       ok = slots[i].ok && ok;
     }
-    if (i + 1 < n) logGoLive(&slots[i + 1].log);
+    if (i + 1 == n) continue;
+    sayNote(jobs[i + 1]);
+    logGoLive(&slots[i + 1].log);
   }
   for (std::thread& t : threads) t.join();
   return ok;

@@ -12,7 +12,8 @@ void scheduleJobs(std::vector<Job>& jobs);
 
 // Converts the jobs on `workers` threads (0: one per core; never more than
 // there are jobs), each picture's messages printed as one block in
-// command-line order, then writes the -disk images. True when every picture
+// command-line order (its Job::note on standard error first), then writes
+// the -disk images. True when every picture
 // was converted and every file and image written.
 bool runJobs(const std::vector<Job>& jobs, long workers);
 

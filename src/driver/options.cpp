@@ -65,6 +65,8 @@ const OptionSpec OPTIONS[] = {
     {OPT_XPM, "-xpm", nullptr, false,
      "-xpm   : output preview files in XPM format instead of PNG\n"},
     {OPT_BMP, "-bmp", nullptr, false, "-bmp   : output DHGR file in BMP format\n"},
+    {OPT_NOPREVIEW, "-nopreview", nullptr, false,
+     "-nopreview : write no preview files (-view still writes its pictures)\n"},
     {OPT_PALETTE, "-palette", nullptr, true,
      "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
      "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"},
@@ -85,6 +87,8 @@ const OptionSpec OPTIONS[] = {
      "-seed [integer] : start super hires searches from this seed, not the clock\n"},
     {OPT_JOBS, "-j", nullptr, true,
      "-j [integer]  : convert this many pictures at once (default = cores)\n"},
+    {OPT_QUIET, "-quiet", nullptr, false,
+     "-quiet : print no scaling or progress lines (failures are still reported)\n"},
     {OPT_MAXPIXELS, "-maxpixels", nullptr, true,
      "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"},
     {OPT_DISK, "-disk", nullptr, true,
@@ -343,6 +347,12 @@ void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
     case OPT_NAPS:
       s.naps = true;
       break;
+    case OPT_QUIET:
+      s.quiet = true;
+      break;
+    case OPT_NOPREVIEW:
+      s.noPreview = true;
+      break;
     case OPT_MONO:
       s.mono = 1;
       break;
@@ -373,6 +383,30 @@ const OptionSpec* applyOption(const char* word, Settings& s, CommandLine& cl) {
   if (option->takesValue) return option;
   applyFlag(option->id, s, cl);
   return nullptr;
+}
+
+// Whether `word` names a folder (or a link to one).
+bool isFolder(const std::string& word) {
+  struct stat st;
+  return stat(word.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The line on standard error for a word that names a folder: vorlix reads
+// no folder, so it shows how to name the pictures in it.
+std::string folderNote(const std::string& word) {
+  std::string dir = word;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir == "/") dir.clear();
+  return "vorlix: " + word + ": a folder; name its pictures, for example " + dir + "/*";
+}
+
+// The standard-error line of a file word: why a folder or an unknown kind
+// is not converted; empty for a picture name.
+std::string wordNote(const std::string& word, InputKind kind) {
+  if (isFolder(word)) return folderNote(word);
+  if (kind == KIND_NONE)
+    return "vorlix: " + word + ": not a picture kind vorlix reads; the run ends here";
+  return "";
 }
 
 // Output names keep the whole word up to the extension; -o puts them in its
@@ -460,18 +494,23 @@ CommandLine walkCommandLine(int argc, char** argv) {
       job.kind = KIND_VIEW;
       job.s = s;
       job.base = outputBase(w, w.size(), s);
+      if (isFolder(w)) job.note = folderNote(w);
       cl.did = true;
       cl.jobs.push_back(std::move(job));
       continue;
     }
     size_t slash = w.rfind('/');
     size_t dot = w.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-      continue;  // not a picture name: skipped silently
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+      // Not a picture name: skipped, with a word on a folder.
+      if (isFolder(w)) std::fprintf(stderr, "%s\n", folderNote(w).c_str());
+      continue;
+    }
     Job job;
     job.word = w;
     job.kind = kindOf(word + dot);
     job.s = s;
+    job.note = wordNote(w, job.kind);
     if (job.kind == KIND_NONE) {
       job.stop = true;
       cl.jobs.push_back(job);

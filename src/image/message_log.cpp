@@ -4,31 +4,46 @@
 #include <cstdarg>
 #include <cstdio>
 
-void logPrintf(MessageLog* log, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
+namespace {
+
+void logVPrintf(MessageLog* log, const char* fmt, va_list ap) {
   if (!log) {
     std::vprintf(fmt, ap);
-    va_end(ap);
     return;
   }
   std::lock_guard<std::mutex> hold(log->lock);
   if (log->live) {
     std::vprintf(fmt, ap);
-  } else {
-    char small[256];
-    va_list again;
-    va_copy(again, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
-    if (n >= 0 && size_t(n) < sizeof small) {
-      log->held.append(small, size_t(n));
-    } else if (n > 0) {
-      std::string big(size_t(n) + 1, '\0');
-      std::vsnprintf(&big[0], big.size(), fmt, again);
-      log->held.append(big.data(), size_t(n));
-    }
-    va_end(again);
+    return;
   }
+  char small[256];
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  if (n >= 0 && size_t(n) < sizeof small) {
+    log->held.append(small, size_t(n));
+  } else if (n > 0) {
+    std::string big(size_t(n) + 1, '\0');
+    std::vsnprintf(&big[0], big.size(), fmt, again);
+    log->held.append(big.data(), size_t(n));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+void logPrintf(MessageLog* log, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  logVPrintf(log, fmt, ap);
+  va_end(ap);
+}
+
+void logProgress(MessageLog* log, const char* fmt, ...) {
+  if (log && log->quiet) return;
+  va_list ap;
+  va_start(ap, fmt);
+  logVPrintf(log, fmt, ap);
   va_end(ap);
 }
 

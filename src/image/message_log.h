@@ -12,11 +12,15 @@ struct MessageLog {
   std::mutex lock;
   std::string held;   // text waiting to be printed
   bool live = true;   // print at once instead of holding
+  bool quiet = false;  // -quiet: progress (logProgress) is dropped, other messages stay
 };
 
 // Formats like printf into `log`: printed at once on standard output when
 // `log` is null or live, otherwise appended to its held text.
 void logPrintf(MessageLog* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// As logPrintf, for progress only (the scaler's lines, the super hi-res
+// search's line count): dropped when `log` is quiet.
+void logProgress(MessageLog* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Flushes standard output when `log` is null or live (a progress line that
 // must show now); held text waits.
 void logFlush(MessageLog* log);

@@ -203,9 +203,9 @@ uint32_t scaleRowsFinal(const ScaleStream* s) {
 
 void scaleFinish(ScaleStream* s, MessageLog* log) {
   if (!s->active) return;
-  logPrintf(log, "xfact:%g yfact:%g\n", double(s->xfactor), double(s->yfactor));
-  logPrintf(log, "srcw:%g srch:%g sw:%d sh:%d\n", double(s->srcw), double(s->srch), s->sw, s->sh);
-  logPrintf(log, "dstw:%g dsth:%g sx:%d sy:%d\n", double(s->dstw), double(s->dsth), s->sx, s->sy);
+  logProgress(log, "xfact:%g yfact:%g\n", double(s->xfactor), double(s->yfactor));
+  logProgress(log, "srcw:%g srch:%g sw:%d sh:%d\n", double(s->srcw), double(s->srch), s->sw, s->sh);
+  logProgress(log, "dstw:%g dsth:%g sx:%d sy:%d\n", double(s->dstw), double(s->dsth), s->sx, s->sy);
 }
 
 RowSink scaleSink(ScaleTarget* t) { return RowSink{sinkStart, sinkRow, t}; }

@@ -91,7 +91,7 @@ namespace {
 using LineQueue = ShrRowGate;
 
 void printProgress(const LineQueue* q, uint32_t y) {
-  logPrintf(q->settings->log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
+  logProgress(q->settings->log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
 }
 
 bool takeLine(void* ctx, LineJob* job) {
@@ -173,7 +173,7 @@ bool findPalettes(DitherType alg, ImageRef im, int quality, Pixel bpal[200][16],
   } else if (!searchAllLines(alg, im, quality, &queue)) {
     return false;
   }
-  logPrintf(settings.log, "\n");
+  logProgress(settings.log, "\n");  // ends the progress line
   for (uint32_t y = 0; y < SHR_H; ++y) sortPixelsOnLumi(bpal[y], 16);
   return true;
 }

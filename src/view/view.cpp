@@ -74,18 +74,25 @@ bool hexDigits(const std::string& s, size_t at, size_t n, int* out) {
   return true;
 }
 
-// "photo#c00002": the type and auxiliary type after the last '#'.
-bool prodosSuffix(const std::string& base, int* type, int* aux) {
+// "photo#c00002": the type and auxiliary type after the last '#'; *stem
+// gets the name before it.
+bool prodosSuffix(const std::string& base, int* type, int* aux, std::string* stem) {
   size_t hash = base.rfind('#');
-  return hash != std::string::npos && base.size() - hash == 7 &&
-         hexDigits(base, hash + 1, 2, type) && hexDigits(base, hash + 3, 4, aux);
+  if (hash == std::string::npos || base.size() - hash != 7 || !hexDigits(base, hash + 1, 2, type) ||
+      !hexDigits(base, hash + 3, 4, aux))
+    return false;
+  *stem = base.substr(0, hash);
+  return true;
 }
 
 // "photo.C0.0002": the type and auxiliary type as vorlix names its files.
-bool typeExtensions(const std::string& base, int* type, int* aux) {
+bool typeExtensions(const std::string& base, int* type, int* aux, std::string* stem) {
   size_t n = base.size();
-  return n >= 8 && base[n - 8] == '.' && base[n - 5] == '.' && hexDigits(base, n - 7, 2, type) &&
-         hexDigits(base, n - 4, 4, aux);
+  if (n < 8 || base[n - 8] != '.' || base[n - 5] != '.' || !hexDigits(base, n - 7, 2, type) ||
+      !hexDigits(base, n - 4, 4, aux))
+    return false;
+  *stem = base.substr(0, n - 8);
+  return true;
 }
 
 bool hgrSize(size_t len) { return len >= HGR_MIN_BYTES && len <= HGR_SCREEN_BYTES; }
@@ -179,6 +186,15 @@ ViewFormat formatOfExtension(const std::string& ext, const uint8_t* data, size_t
     return VIEW_UNKNOWN;
   }
   return formatOfBytes(data, len, why);
+}
+
+// By the extension of `base` (a name without folder or type suffix), else by
+// size and content.
+ViewFormat formatOfNameAndBytes(const std::string& base, const uint8_t* data, size_t len,
+                                std::string* why) {
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return formatOfBytes(data, len, why);
+  return formatOfExtension(lower(base.substr(dot + 1)), data, len, why);
 }
 
 // ---- Decoding -------------------------------------------------------------
@@ -363,11 +379,12 @@ bool apfMainHeader(BlockReader& r, ApfMain* m, std::string* why) {
   uint16_t master = r.word();
   m->pixelsPerLine = r.word();
   m->tables = r.word();
-  if (master & 0xFF00) return fail(why, fmt("its master mode $%04lX is not a mode", master));
   if (m->pixelsPerLine == 0 || m->pixelsPerLine > APF_MAX_PIXELS)
     return fail(why, fmt("its MAIN block claims %lu pixels a line (1 to 1280)", m->pixelsPerLine));
   if (m->tables == 0 || m->tables > 16)
     return fail(why, fmt("its MAIN block claims %lu colour tables (1 to 16)", m->tables));
+  // Only the width bit counts: some converters write other bits, the high
+  // byte too, into a word whose other bits are reserved.
   m->master640 = (master & SCB_640) != 0;
   m->lineBytes = m->master640 ? (m->pixelsPerLine + 3) / 4 : (m->pixelsPerLine + 1) / 2;
   m->tablesAt = r.at;
@@ -399,14 +416,19 @@ bool apfDirectory(BlockReader& r, ApfMain* m, std::string* why) {
   return true;
 }
 
+// Each line unpacks to exactly its bytes, or to one byte fewer: some
+// converters write lines that end a byte short, shown with their last byte
+// repeated.
 bool apfLines(BlockReader& r, const ApfMain& m, ViewScreen* out, std::string* why) {
   for (uint32_t y = 0; y < m.lines; ++y) {
     uint8_t* line = out->pixels.data() + size_t(y) * m.lineBytes;
     size_t got = 0;
     UnpackResult res = unpackBytesInto(r.data + r.at, m.packedLen[y], line, m.lineBytes, &got);
     if (res == UNPACK_CUT) return fail(why, fmt("scan line %lu ends inside a PackBytes unit", y));
-    if (res == UNPACK_OVERFLOW || got != m.lineBytes)
+    bool oneShort = got > 0 && got + 1 == m.lineBytes;
+    if (res == UNPACK_OVERFLOW || (got != m.lineBytes && !oneShort))
       return fail(why, fmt("scan line %lu does not expand to its %lu bytes", y, m.lineBytes));
+    if (oneShort) line[got] = line[got - 1];
     r.at += m.packedLen[y];
   }
   return true;
@@ -488,12 +510,19 @@ ImageRef renderShr(const ViewScreen& s) {
 ViewFormat viewFormatOf(const std::string& name, const uint8_t* data, size_t len,
                         std::string* why) {
   std::string base = lastComponent(name);
+  std::string stem;
   int type = 0, aux = 0;
-  if (prodosSuffix(base, &type, &aux) || typeExtensions(base, &type, &aux))
-    return formatOfType(type, aux, len, why);
-  size_t dot = base.rfind('.');
-  if (dot == std::string::npos) return formatOfBytes(data, len, why);
-  return formatOfExtension(lower(base.substr(dot + 1)), data, len, why);
+  if (!prodosSuffix(base, &type, &aux, &stem) && !typeExtensions(base, &type, &aux, &stem))
+    return formatOfNameAndBytes(base, data, len, why);
+  ViewFormat f = formatOfType(type, aux, len, why);
+  if (f != VIEW_UNKNOWN || type != 0x06) return f;
+  // Disk tools extract any file of type $06 (BIN), a 3200-colour screen too,
+  // as NAME.3200#060000: one of no screen's size is told by the rest of its
+  // name and its bytes, and keeps the type's reason when they tell nothing.
+  std::string typeWhy = *why;
+  f = formatOfNameAndBytes(stem, data, len, why);
+  *why = f == VIEW_UNKNOWN ? typeWhy : std::string();
+  return f;
 }
 
 const char* viewFormatName(ViewFormat f) {

@@ -33,9 +33,10 @@ constexpr size_t VIEW_MAX_FILE_BYTES = size_t(4) << 20;
 
 // The format of the file called `name` holding `len` bytes from `data`:
 // from a ProDOS-type suffix ("#c00002"), then the extension, then the size
-// and content. VIEW_UNKNOWN with the reason in *why when nothing fits; a
-// suffix or extension that names a format wins even when the bytes disagree
-// (viewDecode then says how).
+// and content (also after a $06 suffix of no screen's size, the type disk
+// tools give any binary file). VIEW_UNKNOWN with the reason in *why when
+// nothing fits; a suffix or extension that names a format wins even when the
+// bytes disagree (viewDecode then says how).
 ViewFormat viewFormatOf(const std::string& name, const uint8_t* data, size_t len, std::string* why);
 // A short name for messages ("HGR screen", "Apple Preferred Format picture").
 const char* viewFormatName(ViewFormat f);

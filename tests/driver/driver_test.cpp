@@ -22,6 +22,7 @@
 #include "display/display.h"
 #include "files/file_ptr.h"
 #include "files/xpm_read.h"
+#include "hires/packbytes.h"
 #include "support/apf_walk.h"
 #include "support/bmp_read.h"
 #include "support/png_fixture.h"
@@ -82,6 +83,7 @@ const char* kUsage =
     "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n"
     "-xpm   : output preview files in XPM format instead of PNG\n"
     "-bmp   : output DHGR file in BMP format\n"
+    "-nopreview : write no preview files (-view still writes its pictures)\n"
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
@@ -93,6 +95,7 @@ const char* kUsage =
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
     "-seed [integer] : start super hires searches from this seed, not the clock\n"
     "-j [integer]  : convert this many pictures at once (default = cores)\n"
+    "-quiet : print no scaling or progress lines (failures are still reported)\n"
     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"
     "-disk [image] : put the Apple II files of following files into this ProDOS\n"
     "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"
@@ -167,15 +170,157 @@ TEST(Driver, OutputsGoBesideTheInput) {
 }
 
 TEST(Driver, UnsupportedExtensionEndsTheRun) {
-  for (const char* word : {"photo.jpeg", "photo.pcx", "old.photos/pic.ico"}) {
+  for (const char* word : {"notes.txt", "photo.pcx", "old.photos/pic.ico"}) {
     SCOPED_TRACE(word);
     TempDir dir;
     copyIn(dir, "horse_400x328.png", "b.png");
     RunResult r = runVorlix(dir, {word, "b.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Format not supported");
+    EXPECT_EQ(r.err, "vorlix: " + std::string(word) +
+                         ": not a picture kind vorlix reads; the run ends here\n");
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"b.png"});
   }
+}
+
+// The names cameras and browsers give JPEG files, in any case, convert as .jpg does.
+TEST(Driver, EveryJpegExtensionConverts) {
+  TempDir dir;
+  const std::vector<std::string> names = {"ref.jpg", "a.jpeg", "b.JPEG",
+                                          "c.jpe",   "d.JPE",  "e.jfif"};
+  for (const std::string& n : names) copyIn(dir, "camera_512x512_grey.jpg", n);
+  RunResult r =
+      runVorlix(dir, {"-j", "1", "ref.jpg", "a.jpeg", "b.JPEG", "c.jpe", "d.JPE", "e.jfif"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  std::vector<unsigned char> want = readFileBytes(dir.file("ref.hgr"));
+  ASSERT_EQ(want.size(), 8192u);
+  for (const char* stem : {"a", "b", "c", "d", "e"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(readFileBytes(dir.file(std::string(stem) + ".hgr")), want);
+    EXPECT_TRUE(fileExists(dir.file(std::string(stem) + "_hgr.png")));
+  }
+}
+
+// A word naming a folder is treated as its name says, as before, and one
+// line on standard error says how to name the pictures in it.
+TEST(Driver, FolderWordsAreExplainedOnStandardError) {
+  struct FolderCase {
+    std::vector<std::string> args;
+    const char* out;  // standard output without the scaler's lines
+    const char* err;
+    int status;
+  };
+  const FolderCase cases[] = {
+      {{"batch", "b.png"},
+       "",
+       "vorlix: batch: a folder; name its pictures, for example batch/*\n",
+       0},
+      {{"batch//"},
+       kUsage,
+       "vorlix: batch//: a folder; name its pictures, for example batch/*\n",
+       0},
+      {{"sub/pics.d", "b.png"},
+       "Format not supported",
+       "vorlix: sub/pics.d: a folder; name its pictures, for example sub/pics.d/*\n",
+       1},
+      {{"-view", "batch", "-hgr", "b.png"},
+       "Can't view 'batch': Is a directory\n",
+       "vorlix: batch: a folder; name its pictures, for example batch/*\n",
+       1},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
+    TempDir dir;
+    copyIn(dir, "horse_400x328.png", "b.png");
+    ASSERT_EQ(mkdir(dir.file("batch").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("sub/pics.d").c_str(), 0755), 0);
+    RunResult r = runVorlix(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(withoutScaleLines(r.out), c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A folder named like a picture is still tried, and fails as before.
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("x.png").c_str(), 0755), 0);
+  RunResult r = runVorlix(dir, {"x.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't read PNG file 'x.png'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("vorlix: x.png: a folder; name its pictures, for example x.png/*\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// -quiet drops the scaler's lines and the super hi-res progress from where
+// it stands; failures are still said, and no file changes.
+TEST(Driver, QuietKeepsOnlyFailures) {
+  TempDir loud, quiet;
+  for (const TempDir* d : {&loud, &quiet}) copyIn(*d, "horse_400x328.png", "p.png");
+  const std::vector<std::string> tail = {"-q",       "1",    "-seed", "3",     "-3200", "p.png",
+                                         "gone.png", "-shr", "p.png", "-dhgr", "p.png"};
+  std::vector<std::string> args = {"-j", "1", "p.png", "-quiet"};
+  args.insert(args.end(), tail.begin(), tail.end());
+  RunResult q = runVorlix(quiet, args);
+  EXPECT_EQ(q.status, 1);
+  // Only the picture before -quiet prints its scaler lines.
+  EXPECT_EQ(withoutScaleLines(q.out), "Failed to open file 'gone.png'\n");
+  EXPECT_EQ(q.out.substr(0, 6), "xfact:");
+  size_t second = q.out.find("xfact:", 1);
+  EXPECT_EQ(second, std::string::npos) << q.out;
+  EXPECT_EQ(q.out.find("quantizing"), std::string::npos) << q.out;
+  args.erase(args.begin() + 3);  // the same run without -quiet
+  RunResult l = runVorlix(loud, args);
+  EXPECT_NE(l.out.find("quantizing with quality 1"), std::string::npos) << l.out;
+  ASSERT_EQ(listDir(loud.path), listDir(quiet.path));
+  for (const std::string& f : listDir(loud.path)) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(readFileBytes(quiet.file(f)), readFileBytes(loud.file(f)));
+  }
+}
+
+// -nopreview: every mode writes its screen or picture file, the same bytes,
+// and no preview, so a later run over *.png sees only the pictures.
+TEST(Driver, NoPreviewWritesTheSameFilesWithoutPreviews) {
+  struct NoPreviewCase {
+    std::vector<std::string> options;
+    std::vector<std::string> files;  // besides p.png
+  };
+  const NoPreviewCase cases[] = {
+      {{"-hgr"}, {"p.hgr"}},
+      {{"-dhgr", "-pack", "-ntsc"}, {"p.08.4001"}},
+      {{"-dhgr", "-bmp", "-xpm"}, {"p_dhgr.bmp"}},
+      {{"-3200", "-seed", "5", "-q", "1"}, {"p.C0.0002"}},
+      {{"-3200", "-raw", "-seed", "5", "-q", "1"}, {"p.C1.0002"}},
+      {{"-shr", "-pack", "-seed", "5", "-q", "1", "-naps"}, {"p#c00001"}},
+  };
+  for (const NoPreviewCase& c : cases) {
+    std::string text;
+    for (const std::string& o : c.options) text += " " + o;
+    SCOPED_TRACE(text);
+    TempDir with, without;
+    for (const TempDir* d : {&with, &without}) copyIn(*d, "rocket_280x192.png", "p.png");
+    std::vector<std::string> args = c.options;
+    args.push_back("p.png");
+    RunResult a = runVorlix(with, args);
+    args.insert(args.begin(), "-nopreview");
+    RunResult b = runVorlix(without, args);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(b.out, a.out);
+    std::vector<std::string> want = c.files;
+    want.push_back("p.png");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listDir(without.path), want);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(readFileBytes(without.file(f)), readFileBytes(with.file(f))) << f;
+  }
+  // What -view writes is its picture, not a preview: -nopreview leaves it.
+  TempDir dir;
+  copyIn(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(runVorlix(dir, {"-nopreview", "p.png"}).status, 0);
+  ASSERT_EQ(runVorlix(dir, {"-nopreview", "-view", "p.hgr"}).status, 0);
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p.hgr", "p.hgr.png", "p.png"}));
 }
 
 // Every kind of picture, its extension in any case, converts to the screen of
@@ -1376,6 +1521,47 @@ TEST(DriverView, TwoFileDoubleHiRes) {
   // An .AUX that is no screen bank leaves the .BIN a hi-res screen of its own.
   writeFileBytes(dir.file("PIC.AUX"), std::vector<unsigned char>(300, 0));
   EXPECT_EQ(runVorlix(dir, {"-view", "PIC.BIN"}).out, "Viewing 'PIC.BIN': hi-res screen\n");
+}
+
+// Disk tools extract a 3200-colour screen or a packed 3201 file as a BIN
+// file (NAME.3200#060000): it is viewed as under its usual name.
+TEST(DriverView, PicturesExtractedAsBinaryFiles) {
+  TempDir dir;
+  copyIn(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(runVorlix(dir, {"-3200", "-raw", "-q", "1", "-seed", "2", "p.png"}).status, 0);
+  std::vector<unsigned char> screen = readFileBytes(dir.file("p.C1.0002"));
+  ASSERT_EQ(screen.size(), 38400u);
+  // The packed form: "APP" and 0, the 200 palettes as stored, the packed pixels.
+  const unsigned char sig[4] = {0xC1, 0xD0, 0xD0, 0x00};
+  std::vector<unsigned char> packed3201(4 + 6400);
+  std::copy(sig, sig + 4, packed3201.begin());
+  std::copy(screen.begin() + 32000, screen.end(), packed3201.begin() + 4);
+  obuf o;
+  ASSERT_TRUE(packBytes(screen.data(), 32000, &o));
+  packed3201.insert(packed3201.end(), o.p, o.p + o.len);
+  std::free(o.p);
+  writeFileBytes(dir.file("PIC.3200"), screen);
+  writeFileBytes(dir.file("PIC.3200#060000"), screen);
+  writeFileBytes(dir.file("PAK.3201"), packed3201);
+  writeFileBytes(dir.file("PAK.3201#060000"), packed3201);
+  RunResult r =
+      runVorlix(dir, {"-view", "PIC.3200", "PIC.3200#060000", "PAK.3201", "PAK.3201#060000"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "Viewing 'PIC.3200': 3200-colour screen ($C1/$0002)\n"
+            "Viewing 'PIC.3200#060000': 3200-colour screen ($C1/$0002)\n"
+            "Viewing 'PAK.3201': packed 3200-colour picture (.3201)\n"
+            "Viewing 'PAK.3201#060000': packed 3200-colour picture (.3201)\n");
+  Shown usual = shownFile(dir.file("PIC.3200.png"));
+  ASSERT_EQ(usual.w, 640u);
+  EXPECT_EQ(pixelDiff(usual.px, shownFile(dir.file("p_3200.png")).px, usual.w), "");
+  for (const char* name : {"PIC.3200#060000.png", "PAK.3201.png", "PAK.3201#060000.png"}) {
+    SCOPED_TRACE(name);
+    Shown s = shownFile(dir.file(name));
+    EXPECT_EQ(s.w, usual.w);
+    EXPECT_EQ(s.h, usual.h);
+    EXPECT_EQ(pixelDiff(s.px, usual.px, usual.w), "");
+  }
 }
 
 struct BrokenViewCase {

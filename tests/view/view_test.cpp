@@ -182,8 +182,18 @@ TEST_F(View, FormatFromSuffixExtensionSizeAndContent) {
       {"x.dat", zeros(38400), VIEW_SHR3200},
       {"noname", apf, VIEW_APF},
       {"noname", sig3201(), VIEW_SHR3201},
-      {"p#040000", zeros(8192), VIEW_UNKNOWN},  // a text file
+      // Disk tools extract other pictures as BIN ($06) files: by name, else by size and content.
+      {"P.3200#060000", zeros(38400), VIEW_SHR3200},
+      {"P.3201#060000", sig3201(), VIEW_SHR3201},
+      {"p.3201.06.2000", sig3201(), VIEW_SHR3201},
+      {"p.apf#060000", apf, VIEW_APF},
+      {"p.PIC#060000", zeros(32768), VIEW_SHR},
+      {"p#060000", zeros(38400), VIEW_SHR3200},
+      {"p#062000", apf, VIEW_APF},
+      {"p.3200#060000", zeros(5000), VIEW_SHR3200},  // the name wins, as without the type
+      {"p#040000", zeros(8192), VIEW_UNKNOWN},       // a text file
       {"p#062000", zeros(5000), VIEW_UNKNOWN},
+      {"p.txt#060000", zeros(5000), VIEW_UNKNOWN},
       {"p.BIN", zeros(100), VIEW_UNKNOWN},
       {"noname", zeros(5000), VIEW_UNKNOWN},
       {"noname", {}, VIEW_UNKNOWN},
@@ -194,6 +204,15 @@ TEST_F(View, FormatFromSuffixExtensionSizeAndContent) {
     EXPECT_EQ(viewFormatOf(c.name, c.bytes.data(), c.bytes.size(), &why), c.want);
     EXPECT_EQ(why.empty(), c.want != VIEW_UNKNOWN) << why;
   }
+}
+
+// A $06 file that is no screen by its size keeps the type's reason when
+// nothing else tells what it is.
+TEST_F(View, BinaryFileOfNoScreenSizeSaysSo) {
+  Bytes b = zeros(5000);
+  std::string why;
+  EXPECT_EQ(viewFormatOf("p.txt#060000", b.data(), b.size(), &why), VIEW_UNKNOWN);
+  EXPECT_EQ(why, "a binary file of 5000 bytes is no hi-res or lo-res screen");
 }
 
 // $08 files: the mode byte at +$78 says black and white or colour, and
@@ -294,6 +313,43 @@ TEST_F(View, ApfModesPerLineAndUnknownBlocksSkipped) {
   Rendered multi = render(decodeOk(VIEW_APF, file));
   EXPECT_EQ(at(multi, 0, 0), red(8));
   EXPECT_EQ(at(multi, 2, 1), grey(10));
+}
+
+// Files some converters write: a line that unpacks one byte short (its last
+// byte repeated) and a master mode with reserved bits set (only the 640-mode
+// bit counts) are shown as the file meant them.
+TEST_F(View, ApfOutOfLineFilesSomeConvertersWrite) {
+  Bytes full(160, 0);
+  for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(0x10 + i % 7);
+  full[159] = full[158];  // what a line a byte short shows
+  const Bytes cut(full.begin(), full.end() - 1);
+  const Bytes whole = apfBlock("MAIN", apfMainData(0, 320, {greyTable()}, {{0, full}, {0, full}}));
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"one line a byte short",
+       apfBlock("MAIN", apfMainData(0, 320, {greyTable()}, {{0, cut}, {0, full}}))},
+      {"every line a byte short",
+       apfBlock("MAIN", apfMainData(0, 320, {greyTable()}, {{0, cut}, {0, cut}}))},
+      {"reserved bits of the master mode",
+       apfBlock("MAIN", apfMainData(0xFF7F, 320, {greyTable()}, {{0, full}, {0, full}}))},
+  };
+  Rendered want = render(decodeOk(VIEW_APF, whole));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewScreen s = decodeOk(VIEW_APF, c.file);
+    ASSERT_EQ(s.lineBytes, 160u);
+    EXPECT_EQ(s.pixels, cat({full, full}));
+    Rendered im = render(s);
+    ASSERT_EQ(im->w, want->w);
+    ASSERT_EQ(im->h, want->h);
+    for (uint32_t i = 0; i < im->w * im->h; ++i) ASSERT_EQ(im->p[i], want->p[i]) << i;
+  }
+  // The width bit of a master mode with its high byte set still makes 640 mode.
+  Bytes wide = apfBlock("MAIN", apfMainData(0x0180, 640, {greyTable()}, {{0x80, full}}));
+  EXPECT_EQ(decodeOk(VIEW_APF, wide).lineBytes, 160u);
 }
 
 // A narrower APF picture keeps its own width.
@@ -431,7 +487,6 @@ TEST_F(View, BrokenAndHostileFilesAreRefused) {
       {"APF without MAIN", VIEW_APF, apfBlock("MASK", zeros(10)), "no MAIN"},
       {"APF empty", VIEW_APF, {}, "no MAIN"},
       {"APF MAIN cut in its header", VIEW_APF, apfWith({0, 0, 0x40}), "cut short"},
-      {"APF master mode high byte", VIEW_APF, apfWith(apfHeader(0x0100, 320, 1, 1)), "master mode"},
       {"APF 0 pixels a line", VIEW_APF, apfWith(apfHeader(0, 0, 1, 1)), "0 pixels"},
       {"APF 5000 pixels a line", VIEW_APF, apfWith(apfHeader(0, 5000, 1, 1)), "5000 pixels"},
       {"APF no colour tables", VIEW_APF, apfWith(apfHeader(0, 320, 0, 1)), "0 colour tables"},
@@ -443,6 +498,10 @@ TEST_F(View, BrokenAndHostileFilesAreRefused) {
        apfWith(cat({apfHeader(0, 320, 1, 1), {0xFF, 0xFF, 0, 0}})), "claims 65535 packed bytes"},
       {"APF line expands too far", VIEW_APF, apfOneLine(longRuns(1)), "line 0 does not expand"},
       {"APF line too short", VIEW_APF, apfOneLine(packed(zeros(100))), "line 0 does not expand"},
+      {"APF line two bytes short", VIEW_APF, apfOneLine(packed(zeros(158))),
+       "line 0 does not expand to its 160 bytes"},
+      {"APF line of one byte that unpacks to none", VIEW_APF,
+       apfWith(cat({apfHeader(0, 2, 1, 1), {0, 0, 0, 0}})), "line 0 does not expand to its 1 "},
       {"APF line cut in a unit", VIEW_APF, apfOneLine({0x05, 1, 2}), "line 0 ends inside"},
       {"APF line shows a missing table", VIEW_APF, apfOneLine(good, 3), "colour table 3 of 1"},
       {"MULTIPAL count disagrees", VIEW_APF,
