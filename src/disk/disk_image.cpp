@@ -1,6 +1,13 @@
 #include "disk/disk_image.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +16,6 @@
 #include <memory>
 #include <set>
 
-#include "files/file_ptr.h"
 #include "files/out_file.h"
 
 namespace {
@@ -68,29 +74,143 @@ bool fail(const std::string& path, const std::string& why, int error = 0) {
   return false;
 }
 
-// Reads an existing image whole. 0 when it was read, else an errno, or -1
-// with the reason in `why`.
-int readImageFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return errno;
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) {
+// The image file being added to: open for reading and writing, and locked.
+struct ImageFile {
+  int fd = -1;
+  ImageFile() = default;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+  ~ImageFile() {
+    if (fd >= 0) close(fd);  // releases the lock too
+  }
+};
+
+constexpr int LOCK_QUIET_POLLS = 50;  // 1 s in steps of 20 ms before the note
+constexpr int IMAGE_TRIES = 20;       // the name found leading elsewhere after locking
+
+// Takes the image's lock, waiting for another run that holds it; after a
+// second says so once on standard error. False with errno set.
+bool lockImage(int fd, const std::string& path) {
+  timespec step{0, 20000000};
+  for (int i = 0; i < LOCK_QUIET_POLLS; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    nanosleep(&step, nullptr);
+  }
+  std::fprintf(stderr, "vorlix: note: waiting for another run to finish with '%s'\n",
+               path.c_str());
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// What the name leads to must be a regular file that may be written: its
+// kind is checked before it is opened, so a FIFO never blocks the run; as
+// root, where the system lets every file be written, an image without its
+// owner's write permission counts as read-only. 0, or ENOENT when nothing
+// has the name, else an errno, or -1 with the reason in `why`.
+int checkImageName(const std::string& path, struct stat* st, std::string* why) {
+  if (stat(path.c_str(), st) != 0) {
+    int error = errno;
+    struct stat link;
+    if (error != ENOENT || lstat(path.c_str(), &link) != 0) return error;
+    *why = "it is a symbolic link that leads to no file";
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
     *why = "not a regular file";
     return -1;
   }
+  if (geteuid() == 0 && !(st->st_mode & S_IWUSR)) {
+    *why = "the image is read-only (its owner may not write it)";
+    return -1;
+  }
+  if (size_t(st->st_size) > MAX_IMAGE_FILE_BYTES) {
+    *why = "too large for a ProDOS volume";
+    return -1;
+  }
+  return 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens and locks the image the name leads to (through symbolic links),
+// making sure after the lock is taken that the name still leads to that
+// file: an earlier run may have replaced it. Returns as checkImageName; 1
+// when the name led elsewhere and the caller should try again.
+int openImage(const std::string& path, ImageFile* img, std::string* why) {
+  struct stat st, locked;
+  int error = checkImageName(path, &st, why);
+  if (error) return error;
+  img->fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (img->fd < 0) return errno == ENOENT ? 1 : errno;
+  if (fstat(img->fd, &locked) != 0) return errno;
+  if (!sameFile(st, locked)) return 1;
+  if (!lockImage(img->fd, path)) return errno;
+  error = checkImageName(path, &st, why);
+  if (error == ENOENT) return 1;
+  if (error) return error;
+  return sameFile(st, locked) ? 0 : 1;
+}
+
+// Reads the locked image whole. 0, an errno, or -1 with the reason in `why`.
+int readImage(int fd, std::vector<uint8_t>* bytes, std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
   if (size_t(st.st_size) > MAX_IMAGE_FILE_BYTES) {
     *why = "too large for a ProDOS volume";
     return -1;
   }
   bytes->resize(size_t(st.st_size));
-  size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), f.get());
-  if (std::ferror(f.get())) return errno ? errno : EIO;
-  if (got != bytes->size() || std::fgetc(f.get()) != EOF) {
+  size_t got = 0;
+  while (got < bytes->size()) {
+    ssize_t n = pread(fd, bytes->data() + got, bytes->size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (got != bytes->size()) {
     *why = "the file changed while it was read";
     return -1;
   }
   return 0;
+}
+
+// Writes the blocks of `now` that differ from `was` into the image in place,
+// then waits until they are on the disk. SIGINT, SIGTERM and SIGHUP wait
+// until the image is whole again. 0 or an errno.
+int writeInPlace(int fd, const std::vector<uint8_t>& was, const std::vector<uint8_t>& now) {
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, sig);
+  pthread_sigmask(SIG_BLOCK, &hold, &before);
+  int error = 0;
+  for (size_t at = 0; at < now.size() && !error; at += PRODOS_BLOCK_BYTES) {
+    size_t len = std::min(PRODOS_BLOCK_BYTES, now.size() - at);
+    if (!std::memcmp(was.data() + at, now.data() + at, len)) continue;
+    for (size_t done = 0; done < len && !error;) {
+      ssize_t n = pwrite(fd, now.data() + at + done, len - done, off_t(at + done));
+      if (n > 0) done += size_t(n);
+      if (n < 0 && errno != EINTR) error = errno;
+      if (n == 0) error = EIO;
+    }
+  }
+  if (!error && fdatasync(fd) != 0) error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
+}
+
+// Publishes a new image under `path` unless something took the name
+// meanwhile (another run): 0, EEXIST, or another errno.
+int writeNewImage(const std::string& path, const std::vector<uint8_t>& bytes) {
+  OutFile of;
+  if (!outOpen(of, path.c_str())) return of.error;
+  // A short write leaves the stream's error set, which the commit reports.
+  if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), of.f);
+  return outCommitNew(of) ? 0 : of.error;
 }
 
 // The files as the volume writer takes them, with their ProDOS names.
@@ -267,20 +387,27 @@ bool diskImageWrite(const std::string& path, uint32_t blocks, const std::vector<
   DiskContainer kind = diskContainerOf(path);
   if (kind == DISK_NONE) return fail(path, "not a .po, .hdv or .2mg name");
   std::vector<ProdosFileIn> in = volumeFiles(files);
-  std::vector<uint8_t> bytes;
-  std::string why;
-  int error = readImageFile(path, &bytes, &why);
-  if (error == ENOENT) {
-    std::vector<uint8_t> volume;
-    if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), in, now, &why))
-      return fail(path, why);
-    bytes = newImageBytes(volume, kind);
-  } else if (error > 0) {
-    return fail(path, outReason(error));
-  } else if (error < 0 || !addToImage(&bytes, kind, in, now, &why)) {
-    return fail(path, why);
+  for (int tries = 0; tries < IMAGE_TRIES; ++tries) {
+    ImageFile img;
+    std::string why;
+    int error = openImage(path, &img, &why);
+    if (error == 1) continue;
+    if (error == ENOENT) {
+      std::vector<uint8_t> volume;
+      if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), in, now, &why))
+        return fail(path, why);
+      error = writeNewImage(path, newImageBytes(volume, kind));
+      if (error == EEXIST) continue;  // another run made it meanwhile: add to that one
+      return error ? fail(path, outReason(error), error) : true;
+    }
+    if (error > 0) return fail(path, outReason(error), error);
+    std::vector<uint8_t> was, bytes;
+    error = error < 0 ? error : readImage(img.fd, &was, &why);
+    if (error > 0) return fail(path, outReason(error), error);
+    bytes = was;
+    if (error < 0 || !addToImage(&bytes, kind, in, now, &why)) return fail(path, why);
+    error = writeInPlace(img.fd, was, bytes);
+    return error ? fail(path, outReason(error), error) : true;
   }
-  if (!outWriteBytes(path.c_str(), bytes.data(), bytes.size(), &error))
-    return fail(path, error ? outReason(error) : "the file could not be written", error);
-  return true;
+  return fail(path, "another program keeps replacing it");
 }

@@ -2,12 +2,17 @@
 // back through the ProDOS checker and compared with the files a plain run writes.
 #include "disk/disk_image.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -382,6 +387,121 @@ TEST(DiskImageRun, PictureNamedLikeTheSubdirectoryKeepsClearOfIt) {
   EXPECT_NE(entryAt(back, "PICTURES/PICTURES.2"), nullptr);
   EXPECT_NE(entryAt(back, "PICTURES/P.52"), nullptr);
   EXPECT_EQ(entryAt(back, "PICTURES/P.53"), nullptr);
+}
+
+bool hasEntry(const std::string& image, const std::string& path) {
+  ReadBack back = readImage(image);
+  return back.ok && entryAt(back, path) != nullptr;
+}
+
+TEST(DiskImageRun, TwoRunsAddingToOneImageAtOnceBothLand) {
+  TempDir dir;
+  for (const char* p : {"first.png", "a.png", "b.png"}) copyPicture(dir, "rocket_280x192.png", p);
+  // A 32 MB image, so that reading and writing it take a while.
+  ASSERT_EQ(run(dir, {"-disksize", "65535", "-disk", "big.po", "first.png"}).status, 0);
+  // The test holds the lock while both runs start, so both must wait for it.
+  int held = open(dir.file("big.po").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string cmd = "cd " + ::quoted(dir.path) + " || exit 1;";
+  for (const char* p : {"a", "b"})
+    cmd += std::string(" { ") + quoted(VORLIX_EXE) + " -disk big.po " + p + ".png >" + p +
+           ".out 2>" + p + ".err; echo $? >" + p + ".rc.tmp; mv " + p + ".rc.tmp " + p +
+           ".rc; } &";
+  cmd += " true";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  close(held);
+  for (int i = 0; i < 1200 && !(fileExists(dir.file("a.rc")) && fileExists(dir.file("b.rc")));
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string errs;
+  for (const char* p : {"a", "b"}) {
+    SCOPED_TRACE(p);
+    Bytes rc = readFileBytes(dir.file(std::string(p) + ".rc"));
+    EXPECT_EQ(std::string(rc.begin(), rc.end()), "0\n");
+    Bytes err = readFileBytes(dir.file(std::string(p) + ".err"));
+    errs.append(err.begin(), err.end());
+  }
+  EXPECT_NE(errs.find("vorlix: note: waiting for another run to finish with 'big.po'\n"),
+            std::string::npos)
+      << errs;
+  EXPECT_EQ(errs.find("Sanitizer"), std::string::npos) << errs;
+  ReadBack back = readImage(dir.file("big.po"));
+  EXPECT_EQ(back.blocks, 65535u);
+  for (const char* name : {"FIRST", "A", "B"}) EXPECT_NE(entryAt(back, name), nullptr) << name;
+}
+
+// How an image reached through a symbolic link, a hard link or with its own
+// mode is added to: the file itself is updated, keeping links, mode and owner.
+TEST(DiskImageRun, ImageIsUpdatedWhereItIsKeepingLinksModeAndOwner) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  copyPicture(dir, "rocket_280x192.png", "q.png");
+  ASSERT_EQ(system(("mkdir " + quoted(dir.file("real"))).c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* real;  // the file the image name leads to
+    const char* make;  // shell command, run in the folder after the image `real` is made
+  };
+  const Case cases[] = {
+      {"symbolic link", "real/one.po", "ln -s real/one.po link1.po"},
+      {"hard link", "real/two.po", "ln real/two.po link2.po"},
+      {"mode 0640", "real/three.po", "ln -s real/three.po link3.po && chmod 0640 real/three.po"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string link = "link" + std::to_string(i + 1) + ".po";
+    ASSERT_EQ(run(dir, {"-disk", c.real, "p.png"}).status, 0);
+    ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && " + c.make).c_str()), 0);
+    struct stat before, after, name;
+    ASSERT_EQ(stat(dir.file(c.real).c_str(), &before), 0);
+    RunResult r = run(dir, {"-disk", link, "q.png"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(stat(dir.file(c.real).c_str(), &after), 0);
+    ASSERT_EQ(lstat(dir.file(link).c_str(), &name), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(S_ISLNK(name.st_mode), std::string(c.make).find("-s") != std::string::npos);
+    EXPECT_TRUE(hasEntry(dir.file(c.real), "P"));
+    EXPECT_TRUE(hasEntry(dir.file(c.real), "Q"));
+  }
+}
+
+// Images that must not be opened or written: each is refused with one line,
+// status 1, and stays as it was. Read-only is judged by the owner's write
+// permission when running as root, whom the system lets write anything.
+TEST(DiskImageRun, ReadOnlyFifoAndDanglingImagesAreRefused) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(run(dir, {"-disk", "ro.po", "p.png"}).status, 0);
+  ASSERT_EQ(chmod(dir.file("ro.po").c_str(), 0444), 0);
+  const Bytes ro = readFileBytes(dir.file("ro.po"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.po").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere.po", dir.file("dangling.po").c_str()), 0);
+  struct Case {
+    const char* image;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ro.po", geteuid() == 0 ? "read-only" : "Permission denied"},
+      {"fifo.po", "not a regular file"},
+      {"dangling.po", "a symbolic link that leads to no file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    RunResult r = runProgram(VORLIX_EXE, dir, {"-disk", c.image, "p.png"}, "", "timeout 20 ");
+    EXPECT_EQ(r.status, 1);
+    std::string line = std::string("Can't write disk image '") + c.image + "': ";
+    EXPECT_NE(r.out.find(line + ""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(readFileBytes(dir.file("ro.po")), ro);
+  EXPECT_FALSE(fileExists(dir.file("nowhere.po")));
 }
 
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
