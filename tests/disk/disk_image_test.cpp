@@ -504,6 +504,27 @@ TEST(DiskImageRun, ReadOnlyFifoAndDanglingImagesAreRefused) {
   EXPECT_FALSE(fileExists(dir.file("nowhere.po")));
 }
 
+// One picture a run: the 51st makes the subdirectory in the volume
+// directory's last entry, so later runs keep finding room.
+TEST(DiskImageRun, OnePictureARunGoesOnPastTheVolumeDirectory) {
+  TempDir dir;
+  for (int i = 1; i <= 55; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    copyPicture(dir, "rocket_280x192.png", name);
+    RunResult r = run(dir, {"-disksize", "1600", "-disk", "runs.po", name});
+    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+  }
+  ReadBack back = readImage(dir.file("runs.po"));
+  ASSERT_EQ(back.vol.dirs.size(), 2u);
+  EXPECT_EQ(back.vol.entries.size(), 56u);
+  for (int i = 1; i <= 55; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%sP%02d", i <= 50 ? "" : "PICTURES/", i);
+    EXPECT_NE(entryAt(back, path), nullptr) << path;
+  }
+}
+
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
   TempDir dir;
   copyPicture(dir, "rocket_280x192.png", "p.png");
