@@ -280,14 +280,53 @@ std::vector<uint8_t> newImageBytes(const std::vector<uint8_t>& volume, DiskConta
 
 // Adds the files to the volume inside the image bytes; the rest of the file
 // (a 2IMG header and comment, blocks past the volume) stays as it was.
+// `vol` gets what the volume held before.
 bool addToImage(std::vector<uint8_t>* bytes, DiskContainer kind,
-                const std::vector<ProdosFileIn>& files, const ProdosTime& now, std::string* why) {
+                const std::vector<ProdosFileIn>& files, const ProdosTime& now, ProdosVolume* vol,
+                std::string* why) {
   size_t offset = 0, blocks = 0;
   if (!diskImageBlocks(*bytes, kind, &offset, &blocks, why)) return false;
   uint8_t* volume = bytes->data() + offset;
-  ProdosVolume vol;
-  if (!prodosCheck(volume, blocks, &vol, why)) return false;
-  return prodosAddFiles(volume, vol, files, now, why) && selfCheck(volume, blocks, why);
+  if (!prodosCheck(volume, blocks, vol, why)) return false;
+  return prodosAddFiles(volume, *vol, files, now, why) && selfCheck(volume, blocks, why);
+}
+
+// The entry called `name` in the volume directory or the overflow directory.
+const ProdosEntry* entryNamed(const ProdosVolume& vol, const std::string& name) {
+  for (const ProdosEntry& e : vol.entries)
+    if (e.name == name && e.storage != PRODOS_DIRECTORY &&
+        (e.dir == 0 || vol.dirs[size_t(e.dir)].name == PRODOS_OVERFLOW_DIR))
+      return &e;
+  return nullptr;
+}
+
+// One line a file on standard output, once the image is written: added or
+// replaced, its path on the disk, type, auxiliary type and blocks.
+void reportFiles(const std::string& path, const ProdosVolume* before,
+                 const std::vector<uint8_t>& image, DiskContainer kind,
+                 const std::vector<ProdosFileIn>& files) {
+  size_t offset = 0, blocks = 0;
+  ProdosVolume after;
+  std::string why;
+  if (!diskImageBlocks(image, kind, &offset, &blocks, &why) ||
+      !prodosCheck(image.data() + offset, blocks, &after, &why))
+    return;  // checked before it was written: does not happen
+  for (const ProdosFileIn& f : files) {
+    const ProdosEntry* e = entryNamed(after, f.name);
+    if (!e) continue;
+    bool replaced = before && entryNamed(*before, f.name);
+    std::printf("%s '%s' ($%02X/$%04X, %u blocks) %s %s\n", replaced ? "Replaced" : "Added",
+                prodosPath(after, *e).c_str(), e->fileType, e->auxType, unsigned(e->blocksUsed),
+                replaced ? "on" : "to", path.c_str());
+  }
+}
+
+// The reason an existing image can't take the files, with what to do when it is full.
+std::string addFailure(const std::string& why) {
+  if (why.compare(0, 16, "the disk is full") != 0) return why;
+  return why +
+         "; an existing image keeps its size: name a new image for a larger one "
+         "(-disksize up to 65535 blocks)";
 }
 
 }  // namespace
@@ -396,18 +435,25 @@ bool diskImageWrite(const std::string& path, uint32_t blocks, const std::vector<
       std::vector<uint8_t> volume;
       if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), in, now, &why))
         return fail(path, why);
-      error = writeNewImage(path, newImageBytes(volume, kind));
+      std::vector<uint8_t> bytes = newImageBytes(volume, kind);
+      error = writeNewImage(path, bytes);
       if (error == EEXIST) continue;  // another run made it meanwhile: add to that one
-      return error ? fail(path, outReason(error), error) : true;
+      if (error) return fail(path, outReason(error), error);
+      reportFiles(path, nullptr, bytes, kind, in);
+      return true;
     }
     if (error > 0) return fail(path, outReason(error), error);
     std::vector<uint8_t> was, bytes;
     error = error < 0 ? error : readImage(img.fd, &was, &why);
     if (error > 0) return fail(path, outReason(error), error);
     bytes = was;
-    if (error < 0 || !addToImage(&bytes, kind, in, now, &why)) return fail(path, why);
+    ProdosVolume before;
+    if (error < 0 || !addToImage(&bytes, kind, in, now, &before, &why))
+      return fail(path, addFailure(why));
     error = writeInPlace(img.fd, was, bytes);
-    return error ? fail(path, outReason(error), error) : true;
+    if (error) return fail(path, outReason(error), error);
+    reportFiles(path, &before, bytes, kind, in);
+    return true;
   }
   return fail(path, "another program keeps replacing it");
 }

@@ -351,7 +351,8 @@ TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
          b[1024 + 4 + 0x25] = 30;  // 30 blocks: no room for a DHGR screen, even in place of P
          b[1024 + 4 + 0x26] = 0;
        },
-       "the disk is full: the files need 33 blocks, 23 are free"},
+       "the disk is full: the files need 33 blocks, 23 are free; an existing image keeps its "
+       "size: name a new image for a larger one (-disksize up to 65535 blocks)\n"},
   };
   for (const BadImage& c : table) {
     SCOPED_TRACE(c.name);
@@ -502,6 +503,33 @@ TEST(DiskImageRun, ReadOnlyFifoAndDanglingImagesAreRefused) {
   }
   EXPECT_EQ(readFileBytes(dir.file("ro.po")), ro);
   EXPECT_FALSE(fileExists(dir.file("nowhere.po")));
+}
+
+// What a -disk run prints for each file, and where the previews go: into -o
+// when given, else beside the image, never beside the pictures.
+TEST(DiskImageRun, SaysWhatWentOnAndKeepsPreviewsWithTheImage) {
+  TempDir dir;
+  ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir src img out").c_str()), 0);
+  copyPicture(dir, "rocket_280x192.png", "src/p.png");
+  copyPicture(dir, "rocket_280x192.png", "src/q.png");
+  RunResult r = run(dir, {"-disk", "img/photos.po", "src/p.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Added 'P' ($06/$2000, 17 blocks) to img/photos.po\n"), std::string::npos)
+      << r.out;
+  r = run(dir, {"-dhgr", "-disk", "img/photos.po", "src/p.png", "-pack", "src/q.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Replaced 'P' ($06/$2000, 33 blocks) on img/photos.po\n"
+                       "Added 'Q' ($08/$4001, "),
+            std::string::npos)
+      << r.out;
+  r = run(dir, {"-o", "out", "-disk", "img/photos.po", "src/q.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Replaced 'Q' ($06/$2000, 17 blocks) on img/photos.po\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(listDir(dir.file("src")), (std::vector<std::string>{"p.png", "q.png"}));
+  EXPECT_EQ(listDir(dir.file("img")),
+            (std::vector<std::string>{"p_dhgr.png", "p_hgr.png", "photos.po", "q_dhgr.png"}));
+  EXPECT_EQ(listDir(dir.file("out")), (std::vector<std::string>{"q_hgr.png"}));
 }
 
 // One picture a run: the 51st makes the subdirectory in the volume
