@@ -213,14 +213,144 @@ int writeNewImage(const std::string& path, const std::vector<uint8_t>& bytes) {
   return outCommitNew(of) ? 0 : of.error;
 }
 
-// The files as the volume writer takes them, with their ProDOS names.
-std::vector<ProdosFileIn> volumeFiles(const std::vector<DiskFile>& files) {
-  std::vector<std::string> names = diskFileNames(files);
-  std::vector<ProdosFileIn> in(files.size());
+// The entry called `name` in the volume directory or the overflow directory.
+const ProdosEntry* entryNamed(const ProdosVolume& vol, const std::string& name) {
+  for (const ProdosEntry& e : vol.entries)
+    if (e.name == name && e.storage != PRODOS_DIRECTORY &&
+        (e.dir == 0 || vol.dirs[size_t(e.dir)].name == PRODOS_OVERFLOW_DIR))
+      return &e;
+  return nullptr;
+}
+
+// ---- Names across runs -------------------------------------------------------
+//
+// A name cut to 15 characters can come from many pictures, so the disk keeps,
+// in the text file DISK_NAMES_FILE, which picture each cut name was made for:
+// one line per name, "NAME stem" and a carriage return. A cut name is replaced
+// only by the picture it was made for; another picture whose name cuts the
+// same gets a name of its own, and a run of the same command finds its names
+// again. Names not cut are replaced as always, unless the file notes them as
+// another picture's.
+
+constexpr uint8_t TXT_FILE_TYPE = 0x04;
+
+struct NameNote {
+  std::string name, stem;
+};
+
+// The stem as a note keeps it: on one line.
+std::string noteStem(const std::string& stem) {
+  std::string s = stem;
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = '?';
+  return s;
+}
+
+// The notes on a checked volume, for names it still holds. `own` is false when
+// a file of that name is no text file: then notes are neither read nor written.
+std::vector<NameNote> readNameNotes(const uint8_t* volume, size_t blocks, const ProdosVolume& vol,
+                                    bool* own) {
+  std::vector<NameNote> notes;
+  std::vector<uint8_t> text;
+  const ProdosEntry* e = entryNamed(vol, DISK_NAMES_FILE);
+  *own = !e || e->fileType == TXT_FILE_TYPE;
+  if (!e || !*own || !prodosFileData(volume, blocks, *e, &text)) return notes;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && text[end] != '\r') ++end;
+    std::string line(text.begin() + long(at), text.begin() + long(end));
+    size_t space = line.find(' ');
+    std::string name = line.substr(0, space);
+    if (space != std::string::npos && prodosNameValid(name) && entryNamed(vol, name))
+      notes.push_back(NameNote{name, line.substr(space + 1)});
+    at = end + 1;
+  }
+  return notes;
+}
+
+std::vector<uint8_t> nameNotesText(const std::vector<NameNote>& notes) {
+  std::string text;
+  for (const NameNote& n : notes) text += n.name + " " + n.stem + "\r";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The stem a note gives `name`; null when none does.
+const std::string* notedStem(const std::vector<NameNote>& notes, const std::string& name) {
+  for (const NameNote& n : notes)
+    if (n.name == name) return &n.stem;
+  return nullptr;
+}
+
+// The files of a run as the volume writer takes them, with what they point at.
+struct RunFiles {
+  std::vector<std::string> names;
+  std::vector<uint8_t> notesText;
+  std::vector<ProdosFileIn> in;
+};
+
+// A name nothing holds: `base` cut to make room for ".2", ".3", ...
+std::string freeName(const std::string& base, const std::set<std::string>& taken) {
+  for (int n = 2;; ++n) {
+    std::string suffix = "." + std::to_string(n);
+    std::string name = base.substr(0, 15 - suffix.size()) + suffix;
+    if (!taken.count(name)) return name;
+  }
+}
+
+// Settles the name of file `i` against the volume (null for a new one) and
+// the notes, noting on standard error when a picture is given a name of its own.
+void settleName(RunFiles& run, size_t i, const DiskFile& f, const ProdosVolume* vol,
+                std::vector<NameNote>& notes, std::set<std::string>& taken,
+                std::set<std::string>& settled, const std::string& path) {
+  std::string stem = noteStem(f.stem);
+  bool cut = prodosNameCut(f.stem);
+  std::string& name = run.names[i];
+  for (const NameNote& n : notes)  // a name this picture had before, not yet used in this run
+    if (cut && n.stem == stem && !settled.count(n.name)) {
+      name = n.name;
+      settled.insert(name);
+      return;
+    }
+  const std::string* owner = notedStem(notes, name);
+  bool held = settled.count(name) || (vol && entryNamed(*vol, name) && (owner ? *owner != stem : cut));
+  if (held) {
+    std::string other = name;
+    name = freeName(prodosNameFrom(f.stem, "PICTURE"), taken);
+    std::fprintf(stderr, "vorlix: note: '%s' goes onto %s as %s: %s there is another picture's\n",
+                 f.stem.c_str(), path.c_str(), name.c_str(), other.c_str());
+  }
+  taken.insert(name);
+  settled.insert(name);
+  if (cut && !notedStem(notes, name)) notes.push_back(NameNote{name, stem});
+}
+
+// The run's files with their ProDOS names settled against the volume `vol`
+// at `volume` (null for a new image), and the notes file when it changed.
+void runFiles(RunFiles& run, const std::vector<DiskFile>& files, const ProdosVolume* vol,
+              const uint8_t* volume, size_t blocks, const std::string& path) {
+  run.names = diskFileNames(files);
+  bool own = true;
+  std::vector<NameNote> notes;
+  if (vol) notes = readNameNotes(volume, blocks, *vol, &own);
+  std::vector<uint8_t> before = nameNotesText(notes);
+  std::set<std::string> taken(run.names.begin(), run.names.end()), settled;
+  taken.insert(DISK_NAMES_FILE);
+  taken.insert(PRODOS_OVERFLOW_DIR);
+  if (vol)
+    for (const ProdosEntry& e : vol->entries) taken.insert(e.name);
+  for (const NameNote& n : notes) taken.insert(n.name);
   for (size_t i = 0; i < files.size(); ++i)
-    in[i] = ProdosFileIn{names[i], files[i].fileType, files[i].auxType, files[i].data.data(),
-                         uint32_t(files[i].data.size())};
-  return in;
+    settleName(run, i, files[i], vol, notes, taken, settled, path);
+  run.in.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    run.in[i] = ProdosFileIn{run.names[i], files[i].fileType, files[i].auxType,
+                             files[i].data.data(), uint32_t(files[i].data.size())};
+  run.notesText = nameNotesText(notes);
+  bool hadFile = vol && entryNamed(*vol, DISK_NAMES_FILE);
+  if (own && run.notesText != before && (hadFile || !notes.empty()))
+    run.in.push_back(ProdosFileIn{DISK_NAMES_FILE, TXT_FILE_TYPE, 0, run.notesText.data(),
+                                  uint32_t(run.notesText.size())});
 }
 
 // What was written must read back as a sound volume before it replaces anything.
@@ -278,28 +408,6 @@ std::vector<uint8_t> newImageBytes(const std::vector<uint8_t>& volume, DiskConta
   return bytes;
 }
 
-// Adds the files to the volume inside the image bytes; the rest of the file
-// (a 2IMG header and comment, blocks past the volume) stays as it was.
-// `vol` gets what the volume held before.
-bool addToImage(std::vector<uint8_t>* bytes, DiskContainer kind,
-                const std::vector<ProdosFileIn>& files, const ProdosTime& now, ProdosVolume* vol,
-                std::string* why) {
-  size_t offset = 0, blocks = 0;
-  if (!diskImageBlocks(*bytes, kind, &offset, &blocks, why)) return false;
-  uint8_t* volume = bytes->data() + offset;
-  if (!prodosCheck(volume, blocks, vol, why)) return false;
-  return prodosAddFiles(volume, *vol, files, now, why) && selfCheck(volume, blocks, why);
-}
-
-// The entry called `name` in the volume directory or the overflow directory.
-const ProdosEntry* entryNamed(const ProdosVolume& vol, const std::string& name) {
-  for (const ProdosEntry& e : vol.entries)
-    if (e.name == name && e.storage != PRODOS_DIRECTORY &&
-        (e.dir == 0 || vol.dirs[size_t(e.dir)].name == PRODOS_OVERFLOW_DIR))
-      return &e;
-  return nullptr;
-}
-
 // One line a file on standard output, once the image is written: added or
 // replaced, its path on the disk, type, auxiliary type and blocks.
 void reportFiles(const std::string& path, const ProdosVolume* before,
@@ -315,9 +423,9 @@ void reportFiles(const std::string& path, const ProdosVolume* before,
     const ProdosEntry* e = entryNamed(after, f.name);
     if (!e) continue;
     bool replaced = before && entryNamed(*before, f.name);
-    std::printf("%s '%s' ($%02X/$%04X, %u blocks) %s %s\n", replaced ? "Replaced" : "Added",
+    std::printf("%s '%s' ($%02X/$%04X, %u block%s) %s %s\n", replaced ? "Replaced" : "Added",
                 prodosPath(after, *e).c_str(), e->fileType, e->auxType, unsigned(e->blocksUsed),
-                replaced ? "on" : "to", path.c_str());
+                e->blocksUsed == 1 ? "" : "s", replaced ? "on" : "to", path.c_str());
   }
 }
 
@@ -329,6 +437,49 @@ std::string addFailure(const std::string& why) {
          "(-disksize up to 65535 blocks)";
 }
 
+// A new image holding the files, published only when nothing took the name
+// meanwhile. 0 when written, EEXIST when something took it, -1 after a message.
+int makeImage(const std::string& path, DiskContainer kind, uint32_t blocks,
+              const std::vector<DiskFile>& files, const ProdosTime& now) {
+  RunFiles run;
+  runFiles(run, files, nullptr, nullptr, 0, path);
+  std::vector<uint8_t> volume;
+  std::string why;
+  if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), run.in, now, &why))
+    return fail(path, why), -1;
+  std::vector<uint8_t> bytes = newImageBytes(volume, kind);
+  int error = writeNewImage(path, bytes);
+  if (error == EEXIST) return error;
+  if (error) return fail(path, outReason(error), error), -1;
+  reportFiles(path, nullptr, bytes, kind, run.in);
+  return 0;
+}
+
+// Adds the files to the locked image `fd`; what else the file holds (a 2IMG
+// header and comment, blocks past the volume) stays as it was.
+bool addToImage(const std::string& path, DiskContainer kind, int fd,
+                const std::vector<DiskFile>& files, const ProdosTime& now) {
+  std::vector<uint8_t> was;
+  std::string why;
+  int error = readImage(fd, &was, &why);
+  if (error) return error > 0 ? fail(path, outReason(error), error) : fail(path, why);
+  size_t offset = 0, blocks = 0;
+  ProdosVolume before;
+  if (!diskImageBlocks(was, kind, &offset, &blocks, &why) ||
+      !prodosCheck(was.data() + offset, blocks, &before, &why))
+    return fail(path, why);
+  RunFiles run;
+  runFiles(run, files, &before, was.data() + offset, blocks, path);
+  std::vector<uint8_t> bytes = was;
+  uint8_t* volume = bytes.data() + offset;
+  if (!prodosAddFiles(volume, before, run.in, now, &why) || !selfCheck(volume, blocks, &why))
+    return fail(path, addFailure(why));
+  error = writeInPlace(fd, was, bytes);
+  if (error) return fail(path, outReason(error), error);
+  reportFiles(path, &before, bytes, kind, run.in);
+  return true;
+}
+
 }  // namespace
 
 DiskContainer diskContainerOf(const std::string& path) {
@@ -338,7 +489,10 @@ DiskContainer diskContainerOf(const std::string& path) {
   return DISK_NONE;
 }
 
-std::string prodosNameFrom(const std::string& word, const char* fallback) {
+namespace {
+
+// The name prodosNameFrom makes, before it is cut to 15 characters.
+std::string prodosNameWhole(const std::string& word) {
   std::string name;
   for (char c : word) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -349,8 +503,17 @@ std::string prodosNameFrom(const std::string& word, const char* fallback) {
       name += '.';
   }
   while (!name.empty() && name.back() == '.') name.pop_back();
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "P" + name;
+  return name;
+}
+
+}  // namespace
+
+bool prodosNameCut(const std::string& word) { return prodosNameWhole(word).size() > 15; }
+
+std::string prodosNameFrom(const std::string& word, const char* fallback) {
+  std::string name = prodosNameWhole(word);
   if (name.empty()) return fallback;
-  if (name[0] >= '0' && name[0] <= '9') name = "P" + name;
   if (name.size() > 15) name.resize(15);
   while (name.back() == '.') name.pop_back();
   return name;
@@ -358,7 +521,7 @@ std::string prodosNameFrom(const std::string& word, const char* fallback) {
 
 std::vector<std::string> diskFileNames(const std::vector<DiskFile>& files) {
   std::vector<std::string> names;
-  std::set<std::string> taken{PRODOS_OVERFLOW_DIR};
+  std::set<std::string> taken{PRODOS_OVERFLOW_DIR, DISK_NAMES_FILE};
   for (const DiskFile& f : files) {
     std::string base = prodosNameFrom(f.stem, "PICTURE");
     std::string name = base;
@@ -425,35 +588,17 @@ bool diskImageWrite(const std::string& path, uint32_t blocks, const std::vector<
                     const ProdosTime& now) {
   DiskContainer kind = diskContainerOf(path);
   if (kind == DISK_NONE) return fail(path, "not a .po, .hdv or .2mg name");
-  std::vector<ProdosFileIn> in = volumeFiles(files);
   for (int tries = 0; tries < IMAGE_TRIES; ++tries) {
     ImageFile img;
     std::string why;
     int error = openImage(path, &img, &why);
     if (error == 1) continue;
-    if (error == ENOENT) {
-      std::vector<uint8_t> volume;
-      if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), in, now, &why))
-        return fail(path, why);
-      std::vector<uint8_t> bytes = newImageBytes(volume, kind);
-      error = writeNewImage(path, bytes);
-      if (error == EEXIST) continue;  // another run made it meanwhile: add to that one
-      if (error) return fail(path, outReason(error), error);
-      reportFiles(path, nullptr, bytes, kind, in);
-      return true;
-    }
-    if (error > 0) return fail(path, outReason(error), error);
-    std::vector<uint8_t> was, bytes;
-    error = error < 0 ? error : readImage(img.fd, &was, &why);
-    if (error > 0) return fail(path, outReason(error), error);
-    bytes = was;
-    ProdosVolume before;
-    if (error < 0 || !addToImage(&bytes, kind, in, now, &before, &why))
-      return fail(path, addFailure(why));
-    error = writeInPlace(img.fd, was, bytes);
-    if (error) return fail(path, outReason(error), error);
-    reportFiles(path, &before, bytes, kind, in);
-    return true;
+    if (error == ENOENT) error = makeImage(path, kind, blocks, files, now);
+    else if (error > 0) return fail(path, outReason(error), error);
+    else if (error == 0) return addToImage(path, kind, img.fd, files, now);
+    else return fail(path, why);
+    if (error != EEXIST) return error == 0;
+    // Another run made the image meanwhile: add to that one.
   }
   return fail(path, "another program keeps replacing it");
 }

@@ -257,9 +257,10 @@ TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
   ASSERT_EQ(run(dir, plus({"-j", "1", "-disk", "one.po"}, mix)).status, 0);
   ASSERT_EQ(run(dir, plus({"-j", "4", "-disk", "four.po"}, mix)).status, 0);
   ReadBack one = readImage(dir.file("one.po")), four = readImage(dir.file("four.po"));
-  ASSERT_EQ(one.vol.entries.size(), 8u);
-  ASSERT_EQ(four.vol.entries.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) {
+  // Eight files, then the note of which picture the cut names are for.
+  ASSERT_EQ(one.vol.entries.size(), 9u);
+  ASSERT_EQ(four.vol.entries.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
     const ProdosEntry& a = one.vol.entries[i];
     const ProdosEntry& b = four.vol.entries[i];
     SCOPED_TRACE(a.name);
@@ -271,6 +272,50 @@ TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
   }
   EXPECT_EQ(one.vol.entries[0].name, "ROCKET.280X192");
   EXPECT_EQ(one.vol.entries[4].name, "ROCKET.280X19.2");
+  EXPECT_EQ(one.vol.entries[8].name, "VORLIX.NAMES");
+  EXPECT_EQ(one.vol.entries[8].fileType, 0x04);
+  const std::string notes =
+      "LOGO.200X200.1C logo_200x200_1cpp\rCAMERA.512X512 camera_512x512_grey\r"
+      "LOGO.200X200..2 logo_200x200_1cpp\rCAMERA.512X51.2 camera_512x512_grey\r";
+  EXPECT_EQ(fileData(one, "VORLIX.NAMES"), Bytes(notes.begin(), notes.end()));
+}
+
+// Pictures whose names cut the same each keep a file of their own across
+// runs, and running a command again replaces its files instead of adding.
+TEST(DiskImageRun, PicturesCutToTheSameNameKeepTheirOwnFiles) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "vacation_photo_001.png");
+  copyPicture(dir, "horse_400x328.png", "vacation_photo_002.png");
+  ASSERT_EQ(run(dir, {"-disk", "v.po", "vacation_photo_001.png"}).status, 0);
+  ReadBack first = readImage(dir.file("v.po"));
+  RunResult r = run(dir, {"-disk", "v.po", "vacation_photo_002.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            "vorlix: note: 'vacation_photo_002' goes onto v.po as VACATION.PHOT.2: VACATION.PHOTO "
+            "there is another picture's\n");
+  EXPECT_NE(r.out.find("Added 'VACATION.PHOT.2' ($06/$2000, 17 blocks) to v.po\n"),
+            std::string::npos)
+      << r.out;
+  ReadBack second = readImage(dir.file("v.po"));
+  EXPECT_EQ(fileData(second, "VACATION.PHOTO"), fileData(first, "VACATION.PHOTO"));
+  // Both again, in another mode and the other order, in one run and in two.
+  const std::vector<std::string> again[] = {
+      {"-dhgr", "-disk", "v.po", "vacation_photo_002.png", "vacation_photo_001.png"},
+      {"-disk", "v.po", "vacation_photo_001.png"},
+      {"-disk", "v.po", "vacation_photo_002.png"},
+  };
+  for (const std::vector<std::string>& args : again) {
+    r = run(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Added"), std::string::npos) << r.out;
+  }
+  r = run(dir, {"-disk", "-", "vacation_photo_001.png", "vacation_photo_002.png"});
+  ASSERT_EQ(r.status, 0);
+  ReadBack back = readImage(dir.file("v.po"));
+  EXPECT_EQ(back.vol.entries.size(), 3u);  // the two pictures and the notes
+  EXPECT_EQ(fileData(back, "VACATION.PHOTO"), readFileBytes(dir.file("vacation_photo_001.hgr")));
+  EXPECT_EQ(fileData(back, "VACATION.PHOT.2"), readFileBytes(dir.file("vacation_photo_002.hgr")));
 }
 
 TEST(DiskImageRun, AddingReplacesSameNamesAndKeepsEverythingElse) {
