@@ -602,3 +602,22 @@ bool diskImageWrite(const std::string& path, uint32_t blocks, const std::vector<
   }
   return fail(path, "another program keeps replacing it");
 }
+
+bool diskImageRead(const std::string& path, std::vector<uint8_t>* bytes, size_t* offset,
+                   size_t* blocks, ProdosVolume* vol, std::string* why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *why = outReason(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    return false;
+  }
+  ImageFile img;
+  img.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int error = img.fd < 0 ? errno : readImage(img.fd, bytes, why);
+  if (error > 0) *why = outReason(error);
+  return error == 0 && diskImageBlocks(*bytes, diskContainerOf(path), offset, blocks, why) &&
+         prodosCheck(bytes->data() + *offset, *blocks, vol, why);
+}

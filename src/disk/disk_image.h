@@ -77,4 +77,13 @@ ProdosTime prodosNow();
 [[nodiscard]] bool diskImageBlocks(const std::vector<uint8_t>& bytes, DiskContainer kind,
                                    size_t* offset, size_t* blocks, std::string* why);
 
+// Reads the image `path` (a .po, .hdv or .2mg name) whole and checks its
+// volume: the bytes in *bytes, the volume from *offset, *blocks blocks long,
+// described by *vol. Its kind is checked before it is opened, so a FIFO does
+// not block. False with the reason in `why` (a system error's text, not a
+// regular file, too large, damaged or foreign). Prints nothing.
+[[nodiscard]] bool diskImageRead(const std::string& path, std::vector<uint8_t>* bytes,
+                                 size_t* offset, size_t* blocks, ProdosVolume* vol,
+                                 std::string* why);
+
 #endif  // VORLIX_DISK_DISK_IMAGE_H

@@ -598,6 +598,42 @@ TEST(DiskImageRun, OnePictureARunGoesOnPastTheVolumeDirectory) {
   }
 }
 
+// -view of an image shows each picture file on it, named by its path on the
+// disk, exactly as the preview made with it; other files are passed over.
+TEST(DiskImageRun, ViewingAnImageShowsEveryPictureOnIt) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "a_long_picture_name.png");
+  RunResult r = run(dir, {"-seed", "1", "-disk", "photos.po", "a_long_picture_name.png", "-dhgr",
+                          "-pack", "a_long_picture_name.png", "-shr", "a_long_picture_name.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir v").c_str()), 0);
+  r = run(dir, {"-o", "v", "-view", "photos.po"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Viewing 'photos.po/A.LONG.PICTURE': hi-res screen\n"
+            "Viewing 'photos.po/A.LONG.PICTUR.2': packed double hi-res screen ($08/$4001)\n"
+            "Viewing 'photos.po/A.LONG.PICTUR.3': packed super hi-res screen ($C0/$0001)\n");
+  EXPECT_EQ(listDir(dir.file("v")),
+            (std::vector<std::string>{"photos.po.A.LONG.PICTUR.2.png", "photos.po.A.LONG.PICTUR.3.png",
+                                      "photos.po.A.LONG.PICTURE.png"}));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTURE.png")),
+            readFileBytes(dir.file("a_long_picture_name_hgr.png")));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTUR.2.png")),
+            readFileBytes(dir.file("a_long_picture_name_dhgr.png")));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTUR.3.png")),
+            readFileBytes(dir.file("a_long_picture_name_shr.png")));
+  // A damaged image, and a FIFO, are said once each and end with status 1.
+  Bytes bad = readFileBytes(dir.file("photos.po"));
+  bad[6 * 512] = 0xFF;
+  writeFileBytes(dir.file("bad.po"), bad);
+  ASSERT_EQ(mkfifo(dir.file("fifo.po").c_str(), 0644), 0);
+  r = runProgram(VORLIX_EXE, dir, {"-o", "v", "-view", "bad.po", "fifo.po"}, "", "timeout 20 ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Can't view 'bad.po': block 0 is in use but the bitmap marks it free\n"
+            "Can't view 'fifo.po': not a regular file\n");
+}
+
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
   TempDir dir;
   copyPicture(dir, "rocket_280x192.png", "p.png");
