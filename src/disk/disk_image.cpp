@@ -97,8 +97,7 @@ bool lockImage(int fd, const std::string& path) {
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
     nanosleep(&step, nullptr);
   }
-  std::fprintf(stderr, "vorlix: note: waiting for another run to finish with '%s'\n",
-               path.c_str());
+  std::fprintf(stderr, "vorlix: note: waiting for another run to finish with '%s'\n", path.c_str());
   while (flock(fd, LOCK_EX) != 0)
     if (errno != EINTR) return false;
   return true;
@@ -313,7 +312,8 @@ void settleName(RunFiles& run, size_t i, const DiskFile& f, const ProdosVolume* 
       return;
     }
   const std::string* owner = notedStem(notes, name);
-  bool held = settled.count(name) || (vol && entryNamed(*vol, name) && (owner ? *owner != stem : cut));
+  bool held =
+      settled.count(name) || (vol && entryNamed(*vol, name) && (owner ? *owner != stem : cut));
   if (held) {
     std::string other = name;
     name = freeName(prodosNameFrom(f.stem, "PICTURE"), taken);
@@ -593,10 +593,10 @@ bool diskImageWrite(const std::string& path, uint32_t blocks, const std::vector<
     std::string why;
     int error = openImage(path, &img, &why);
     if (error == 1) continue;
-    if (error == ENOENT) error = makeImage(path, kind, blocks, files, now);
-    else if (error > 0) return fail(path, outReason(error), error);
-    else if (error == 0) return addToImage(path, kind, img.fd, files, now);
-    else return fail(path, why);
+    if (error < 0) return fail(path, why);
+    if (error > 0 && error != ENOENT) return fail(path, outReason(error), error);
+    if (error == 0) return addToImage(path, kind, img.fd, files, now);
+    error = makeImage(path, kind, blocks, files, now);
     if (error != EEXIST) return error == 0;
     // Another run made the image meanwhile: add to that one.
   }

@@ -452,14 +452,12 @@ TEST(DiskImageRun, TwoRunsAddingToOneImageAtOnceBothLand) {
   std::string cmd = "cd " + ::quoted(dir.path) + " || exit 1;";
   for (const char* p : {"a", "b"})
     cmd += std::string(" { ") + quoted(VORLIX_EXE) + " -disk big.po " + p + ".png >" + p +
-           ".out 2>" + p + ".err; echo $? >" + p + ".rc.tmp; mv " + p + ".rc.tmp " + p +
-           ".rc; } &";
+           ".out 2>" + p + ".err; echo $? >" + p + ".rc.tmp; mv " + p + ".rc.tmp " + p + ".rc; } &";
   cmd += " true";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   close(held);
-  for (int i = 0; i < 1200 && !(fileExists(dir.file("a.rc")) && fileExists(dir.file("b.rc")));
-       ++i)
+  for (int i = 0; i < 1200 && !(fileExists(dir.file("a.rc")) && fileExists(dir.file("b.rc"))); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string errs;
   for (const char* p : {"a", "b"}) {
@@ -613,9 +611,9 @@ TEST(DiskImageRun, ViewingAnImageShowsEveryPictureOnIt) {
             "Viewing 'photos.po/A.LONG.PICTURE': hi-res screen\n"
             "Viewing 'photos.po/A.LONG.PICTUR.2': packed double hi-res screen ($08/$4001)\n"
             "Viewing 'photos.po/A.LONG.PICTUR.3': packed super hi-res screen ($C0/$0001)\n");
-  EXPECT_EQ(listDir(dir.file("v")),
-            (std::vector<std::string>{"photos.po.A.LONG.PICTUR.2.png", "photos.po.A.LONG.PICTUR.3.png",
-                                      "photos.po.A.LONG.PICTURE.png"}));
+  EXPECT_EQ(listDir(dir.file("v")), (std::vector<std::string>{"photos.po.A.LONG.PICTUR.2.png",
+                                                              "photos.po.A.LONG.PICTUR.3.png",
+                                                              "photos.po.A.LONG.PICTURE.png"}));
   EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTURE.png")),
             readFileBytes(dir.file("a_long_picture_name_hgr.png")));
   EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTUR.2.png")),
