@@ -176,7 +176,8 @@ TEST(Prodos, FilesBeyondTheVolumeDirectoryGoIntoAGrowingSubdirectory) {
   EXPECT_EQ(checked(x).entries.size(), 51u);
   EXPECT_FALSE(addFiles(x, {{"MORE", pattern(10, 1)}}, &why));
   EXPECT_EQ(why, "the volume directory is full and 'PICTURES' is not a directory");
-  const ProdosEntry* named = findPath(checked(x), PRODOS_OVERFLOW_DIR);
+  ProdosVolume full = checked(x);
+  const ProdosEntry* named = findPath(full, PRODOS_OVERFLOW_DIR);
   ASSERT_NE(named, nullptr);
   x.block(named->entryBlock)[4 + named->entrySlot * 0x27 + 8] = 'Z';  // PICTURES -> PICTUREZ
   EXPECT_FALSE(addFiles(x, {{"MORE", pattern(10, 1)}}, &why));
