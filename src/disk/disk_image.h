@@ -29,6 +29,13 @@ DiskContainer diskContainerOf(const std::string& path);
 // `fallback` when nothing is left.
 std::string prodosNameFrom(const std::string& word, const char* fallback);
 
+// Whether prodosNameFrom cuts the name made from `word` to 15 characters.
+bool prodosNameCut(const std::string& word);
+
+// The text file (type $04) on a disk that says which picture each cut name
+// was made for: lines "NAME stem", each ending in a carriage return.
+constexpr const char* DISK_NAMES_FILE = "VORLIX.NAMES";
+
 // One Apple II file of a run, named from the picture's base name `stem`.
 struct DiskFile {
   std::string stem;
@@ -38,8 +45,9 @@ struct DiskFile {
 };
 
 // ProDOS names for the files of one image, in order: each from its stem
-// ("PICTURE" when nothing is left); a name already taken in this list, or
-// PRODOS_OVERFLOW_DIR, gets ".2", ".3", ... (the name cut to make room).
+// ("PICTURE" when nothing is left); a name already taken in this list,
+// PRODOS_OVERFLOW_DIR or DISK_NAMES_FILE, gets ".2", ".3", ... (the name cut
+// to make room).
 std::vector<std::string> diskFileNames(const std::vector<DiskFile>& files);
 
 // The local time now, as ProDOS dates keep it.
@@ -48,11 +56,18 @@ ProdosTime prodosNow();
 // Puts `files` into the image `path`, which is created when missing, in
 // `blocks` blocks or, with 0, in the smallest of 280, 1600 or as many blocks
 // as the files need (at most 65535); the volume is named from the image's
-// base name ("VORLIX" when nothing is left). An existing image is checked
-// first and keeps its size. The image is written whole through out_file, or
-// not at all: on any failure it stays as it was, and the function prints
-// "Can't write disk image '<path>': <reason>\n" on standard output (and a
-// system error on standard error) and returns false.
+// base name ("VORLIX" when nothing is left). A new image is written whole and
+// published only if no other run made one meanwhile (else the files are added
+// to that one). An existing image (symbolic links followed) is locked (waiting
+// for another run holding it, with a note on standard error after a second),
+// checked, and keeps its size; its changed blocks are written in place, so
+// its links, mode and owner stay. A cut name meeting another picture's file
+// gets a name of its own, with a note on standard error. On success prints
+// one line per file on standard output ("Added 'P' ($06/$2000, 17 blocks) to
+// photos.po", or "Replaced ... on"). On failure the image stays as it was
+// (unless the system fails the in-place write itself), and the function
+// prints "Can't write disk image '<path>': <reason>\n" on standard output
+// (and a system error on standard error) and returns false.
 [[nodiscard]] bool diskImageWrite(const std::string& path, uint32_t blocks,
                                   const std::vector<DiskFile>& files, const ProdosTime& now);
 
@@ -61,5 +76,14 @@ ProdosTime prodosNow();
 // container is damaged or foreign. Prints nothing.
 [[nodiscard]] bool diskImageBlocks(const std::vector<uint8_t>& bytes, DiskContainer kind,
                                    size_t* offset, size_t* blocks, std::string* why);
+
+// Reads the image `path` (a .po, .hdv or .2mg name) whole and checks its
+// volume: the bytes in *bytes, the volume from *offset, *blocks blocks long,
+// described by *vol. Its kind is checked before it is opened, so a FIFO does
+// not block. False with the reason in `why` (a system error's text, not a
+// regular file, too large, damaged or foreign). Prints nothing.
+[[nodiscard]] bool diskImageRead(const std::string& path, std::vector<uint8_t>* bytes,
+                                 size_t* offset, size_t* blocks, ProdosVolume* vol,
+                                 std::string* why);
 
 #endif  // VORLIX_DISK_DISK_IMAGE_H

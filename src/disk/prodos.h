@@ -105,8 +105,9 @@ void prodosFormat(uint8_t* image, uint32_t blocks, const std::string& name, cons
 // Adds `files` in order to the volume at `image`, which `vol` describes
 // (prodosCheck of the same bytes). A file replaces the file of the same name
 // in the volume directory or in PRODOS_OVERFLOW_DIR; a new file takes a free
-// entry of the volume directory, and once those are gone, goes into
-// PRODOS_OVERFLOW_DIR, made in the last free entry and grown block by block.
+// entry of the volume directory but the last, which is kept for
+// PRODOS_OVERFLOW_DIR (unless a file has that name): once only that one is
+// left, new files go into that directory, made there and grown block by block.
 // Files get access $C3 and `now` as creation and modification time. False
 // with the reason in `why` when they do not fit, a name is a directory's or a
 // file to replace is locked (its access lacks destroy);

@@ -293,9 +293,11 @@ bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, st
     else
       ++p->newFiles;
   }
+  // The last free entry of the volume directory is kept for the overflow
+  // directory, so that a later run still has somewhere to put new files.
   int volumeFree = freeSlots(w, VOLUME_KEY);
-  if (p->newFiles > volumeFree && !p->overflowKey) {
-    if (p->overflowBlocked || volumeFree == 0) {
+  if (!p->overflowKey && p->newFiles > 0 && p->newFiles >= volumeFree) {
+    if (p->overflowBlocked ? p->newFiles > volumeFree : volumeFree == 0) {
       *why = p->overflowBlocked ? std::string("the volume directory is full and '") +
                                       PRODOS_OVERFLOW_DIR + "' is not a directory"
                                 : "the volume directory is full";
@@ -304,8 +306,8 @@ bool planAddition(Writer& w, const std::vector<ProdosFileIn>& files, Plan* p, st
     // Its key block has 12 free entries, each further block 13: n files take
     // 1 + ceil((n - 12) / 13) blocks, which is 1 + n / 13.
     int inSubdir = p->newFiles - (volumeFree - 1);
-    p->blocksNeeded += 1 + uint32_t(inSubdir) / ENTRIES_PER_BLOCK;
-  } else if (p->newFiles > volumeFree) {
+    if (!p->overflowBlocked) p->blocksNeeded += 1 + uint32_t(inSubdir) / ENTRIES_PER_BLOCK;
+  } else if (p->overflowKey && p->newFiles > volumeFree) {
     int grow = p->newFiles - volumeFree - freeSlots(w, p->overflowKey);
     if (grow > 0) p->blocksNeeded += uint32_t(grow + ENTRIES_PER_BLOCK - 1) / ENTRIES_PER_BLOCK;
   }
@@ -326,8 +328,8 @@ std::string fullMessage(uint32_t needed, uint32_t available) {
 }
 
 // The entry a file goes into: the one it replaces (its blocks freed), a free
-// one in the volume directory (keeping the last for the overflow directory
-// while more new files follow), or one in the overflow directory.
+// one in the volume directory (but the last, which is kept for the overflow
+// directory unless a file holds its name), or one in the overflow directory.
 Slot entryFor(Writer& w, Plan& p, const ProdosFileIn& f, uint32_t* dirKey) {
   Slot s = existing(w, p, f.name);
   if (s.block) {
@@ -336,7 +338,7 @@ Slot entryFor(Writer& w, Plan& p, const ProdosFileIn& f, uint32_t* dirKey) {
     return s;
   }
   int volumeFree = freeSlots(w, VOLUME_KEY);
-  if (p.overflowKey ? volumeFree > 0 : volumeFree > 1 || p.newFiles <= volumeFree) {
+  if (p.overflowKey || p.overflowBlocked ? volumeFree > 0 : volumeFree > 1) {
     --p.newFiles;
     *dirKey = VOLUME_KEY;
     countFile(w, VOLUME_KEY, 1);

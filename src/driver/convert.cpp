@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "disk/disk_image.h"
 #include "display/display.h"
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
@@ -494,9 +496,62 @@ bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes
   return viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), screen, why);
 }
 
+// One file of a viewed disk image, shown like a file of its own: called by
+// its path on the disk after the image's name ("photos.po/PICTURES/PHOTO"),
+// its format from its ProDOS type, written as "photos.po.PICTURES.PHOTO.png".
+// Files of no picture type are passed over; -1 then, else whether it was shown.
+int viewDiskFile(const Job& job, const std::string& path, const ProdosEntry& e,
+                 const std::vector<uint8_t>& data, MessageLog* log) {
+  char type[16];
+  std::snprintf(type, sizeof type, "#%02x%04x", e.fileType, e.auxType);
+  std::string why;
+  ViewFormat f = viewFormatOf(path + type, data.data(), data.size(), &why);
+  if (f == VIEW_UNKNOWN) return -1;
+  Job part = job;
+  part.word = job.word + "/" + path;
+  part.base = job.base + "." + path;
+  std::replace(part.base.begin() + long(job.base.size()), part.base.end(), '/', '.');
+  ViewScreen screen;
+  if (!viewDecode(f, data.data(), data.size(), &screen, &why)) {
+    logPrintf(log, "Can't view '%s': %s\n", part.word.c_str(), why.c_str());
+    return 0;
+  }
+  logPrintf(log, "Viewing '%s': %s\n", part.word.c_str(), viewFormatName(f));
+  ImagePtr im(viewRender(screen, displayOf(job.s)));
+  if (!im) {
+    logPrintf(log, "Out of memory\n");
+    return 0;
+  }
+  Conversion cv{&part, log, nullptr, nullptr};
+  return writePreview(cv, "", im.get(), 1);
+}
+
+// -view of a ProDOS disk image: every picture file on it, in directory order.
+bool viewDiskImage(const Job& job, MessageLog* log) {
+  std::vector<uint8_t> bytes, data;
+  size_t offset = 0, blocks = 0;
+  ProdosVolume vol;
+  std::string why;
+  if (!diskImageRead(job.word, &bytes, &offset, &blocks, &vol, &why)) {
+    logPrintf(log, "Can't view '%s': %s\n", job.word.c_str(), why.c_str());
+    return false;
+  }
+  bool ok = true, any = false;
+  for (const ProdosEntry& e : vol.entries) {
+    if (!prodosFileData(bytes.data() + offset, blocks, e, &data)) continue;  // a directory
+    int shown = viewDiskFile(job, prodosPath(vol, e), e, data, log);
+    any = any || shown >= 0;
+    ok = ok && shown != 0;
+  }
+  if (!any) logPrintf(log, "Can't view '%s': no picture files on the disk\n", job.word.c_str());
+  return ok && any;
+}
+
 // -view: one Apple II picture file decoded and shown as the display shows
-// it, written as the file's whole name plus ".png" (or ".xpm").
+// it, written as the file's whole name plus ".png" (or ".xpm"); a disk
+// image's picture files each so.
 bool viewJob(const Job& job, MessageLog* log) {
+  if (diskContainerOf(job.word) != DISK_NONE) return viewDiskImage(job, log);
   std::vector<uint8_t> bytes;
   if (!readViewed(job.word, &bytes, log)) return false;
   ViewScreen screen;

@@ -410,12 +410,19 @@ std::string wordNote(const std::string& word, InputKind kind) {
 }
 
 // Output names keep the whole word up to the extension; -o puts them in its
-// folder under the picture's own name.
+// folder under the picture's own name, and so does -disk (without -o) in the
+// image's folder: what is left of a picture going onto a disk, its preview,
+// is kept with the disk, never added to the folder the pictures came from.
 std::string outputBase(const std::string& word, size_t dot, const Settings& s) {
   std::string stem = word.substr(0, dot);
-  if (s.outDir.empty()) return stem;
+  bool besideImage = s.outDir.empty() && !s.disk.empty() && !s.view;
+  if (s.outDir.empty() && !besideImage) return stem;
   size_t slash = stem.rfind('/');
   std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  if (besideImage) {
+    size_t end = s.disk.rfind('/');
+    return (end == std::string::npos ? "" : s.disk.substr(0, end + 1)) + name;
+  }
   std::string dir = s.outDir;
   if (dir.back() != '/') dir += '/';
   return dir + name;

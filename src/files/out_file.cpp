@@ -325,6 +325,35 @@ bool publishNamed(OutFile& of) {
   return ok;
 }
 
+// Gives the file its name only when nothing holds that name yet.
+bool publishNew(OutFile& of) {
+  int err = 0;
+  {
+    FileStep step;
+    if (of.tmp.empty() ? !linkAnonymous(of.fd, of.name) : link(of.tmp.c_str(), of.name.c_str()))
+      err = errno;
+  }
+  if (err) noteError(of, err);
+  bool ok = closeStream(of) && !err;
+  {
+    FileStep step;
+    if (!ok && !err) unlink(of.name.c_str());  // ours: it was linked just now
+    if (!of.tmp.empty()) unlink(of.tmp.c_str());
+    unregisterTemp(of.slot);
+  }
+  of.tmp.clear();
+  return ok;
+}
+
+// Flushes the stream; on failure notes why and abandons the file.
+bool flushForCommit(OutFile& of) {
+  if (!of.f) return false;
+  if (std::fflush(of.f) == 0 && !std::ferror(of.f)) return true;
+  noteError(of, of.cookie && of.cookie->error ? of.cookie->error : errno);
+  outAbandon(of);
+  return false;
+}
+
 }  // namespace
 
 bool outOpen(OutFile& of, const char* name, bool text, OutTemp temp) {
@@ -340,15 +369,11 @@ bool outOpen(OutFile& of, const char* name, bool text, OutTemp temp) {
 }
 
 bool outCommit(OutFile& of) {
-  if (!of.f) return false;
-  bool ok = std::fflush(of.f) == 0 && !std::ferror(of.f);
-  if (!ok) {
-    noteError(of, of.cookie && of.cookie->error ? of.cookie->error : errno);
-    outAbandon(of);
-    return false;
-  }
+  if (!flushForCommit(of)) return false;
   return of.tmp.empty() ? publishAnonymous(of) : publishNamed(of);
 }
+
+bool outCommitNew(OutFile& of) { return flushForCommit(of) && publishNew(of); }
 
 void outAbandon(OutFile& of) {
   closeStream(of);

@@ -35,6 +35,10 @@ enum OutTemp { OUT_TEMP_ANY, OUT_TEMP_NAMED };
 // fails, removes what it made, leaves any earlier file untouched and returns
 // false with the reason in of.error. Prints nothing.
 [[nodiscard]] bool outCommit(OutFile& of);
+// Like outCommit, but publishes the file only when nothing holds its name
+// yet (not even a symbolic link leading nowhere): otherwise removes it and
+// returns false with EEXIST in of.error. Prints nothing.
+[[nodiscard]] bool outCommitNew(OutFile& of);
 // Closes the stream if open and removes the temporary file.
 void outAbandon(OutFile& of);
 // The system's text for an errno value such as OutFile::error ("No space left

@@ -2,12 +2,17 @@
 // back through the ProDOS checker and compared with the files a plain run writes.
 #include "disk/disk_image.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -252,9 +257,10 @@ TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
   ASSERT_EQ(run(dir, plus({"-j", "1", "-disk", "one.po"}, mix)).status, 0);
   ASSERT_EQ(run(dir, plus({"-j", "4", "-disk", "four.po"}, mix)).status, 0);
   ReadBack one = readImage(dir.file("one.po")), four = readImage(dir.file("four.po"));
-  ASSERT_EQ(one.vol.entries.size(), 8u);
-  ASSERT_EQ(four.vol.entries.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) {
+  // Eight files, then the note of which picture the cut names are for.
+  ASSERT_EQ(one.vol.entries.size(), 9u);
+  ASSERT_EQ(four.vol.entries.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
     const ProdosEntry& a = one.vol.entries[i];
     const ProdosEntry& b = four.vol.entries[i];
     SCOPED_TRACE(a.name);
@@ -266,6 +272,50 @@ TEST(DiskImageRun, PicturesSideBySideGiveTheSameImage) {
   }
   EXPECT_EQ(one.vol.entries[0].name, "ROCKET.280X192");
   EXPECT_EQ(one.vol.entries[4].name, "ROCKET.280X19.2");
+  EXPECT_EQ(one.vol.entries[8].name, "VORLIX.NAMES");
+  EXPECT_EQ(one.vol.entries[8].fileType, 0x04);
+  const std::string notes =
+      "LOGO.200X200.1C logo_200x200_1cpp\rCAMERA.512X512 camera_512x512_grey\r"
+      "LOGO.200X200..2 logo_200x200_1cpp\rCAMERA.512X51.2 camera_512x512_grey\r";
+  EXPECT_EQ(fileData(one, "VORLIX.NAMES"), Bytes(notes.begin(), notes.end()));
+}
+
+// Pictures whose names cut the same each keep a file of their own across
+// runs, and running a command again replaces its files instead of adding.
+TEST(DiskImageRun, PicturesCutToTheSameNameKeepTheirOwnFiles) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "vacation_photo_001.png");
+  copyPicture(dir, "horse_400x328.png", "vacation_photo_002.png");
+  ASSERT_EQ(run(dir, {"-disk", "v.po", "vacation_photo_001.png"}).status, 0);
+  ReadBack first = readImage(dir.file("v.po"));
+  RunResult r = run(dir, {"-disk", "v.po", "vacation_photo_002.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err,
+            "vorlix: note: 'vacation_photo_002' goes onto v.po as VACATION.PHOT.2: VACATION.PHOTO "
+            "there is another picture's\n");
+  EXPECT_NE(r.out.find("Added 'VACATION.PHOT.2' ($06/$2000, 17 blocks) to v.po\n"),
+            std::string::npos)
+      << r.out;
+  ReadBack second = readImage(dir.file("v.po"));
+  EXPECT_EQ(fileData(second, "VACATION.PHOTO"), fileData(first, "VACATION.PHOTO"));
+  // Both again, in another mode and the other order, in one run and in two.
+  const std::vector<std::string> again[] = {
+      {"-dhgr", "-disk", "v.po", "vacation_photo_002.png", "vacation_photo_001.png"},
+      {"-disk", "v.po", "vacation_photo_001.png"},
+      {"-disk", "v.po", "vacation_photo_002.png"},
+  };
+  for (const std::vector<std::string>& args : again) {
+    r = run(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Added"), std::string::npos) << r.out;
+  }
+  r = run(dir, {"-disk", "-", "vacation_photo_001.png", "vacation_photo_002.png"});
+  ASSERT_EQ(r.status, 0);
+  ReadBack back = readImage(dir.file("v.po"));
+  EXPECT_EQ(back.vol.entries.size(), 3u);  // the two pictures and the notes
+  EXPECT_EQ(fileData(back, "VACATION.PHOTO"), readFileBytes(dir.file("vacation_photo_001.hgr")));
+  EXPECT_EQ(fileData(back, "VACATION.PHOT.2"), readFileBytes(dir.file("vacation_photo_002.hgr")));
 }
 
 TEST(DiskImageRun, AddingReplacesSameNamesAndKeepsEverythingElse) {
@@ -346,7 +396,8 @@ TEST(DiskImageRun, DamagedForeignAndFullImagesAreLeftAlone) {
          b[1024 + 4 + 0x25] = 30;  // 30 blocks: no room for a DHGR screen, even in place of P
          b[1024 + 4 + 0x26] = 0;
        },
-       "the disk is full: the files need 33 blocks, 23 are free"},
+       "the disk is full: the files need 33 blocks, 23 are free; an existing image keeps its "
+       "size: name a new image for a larger one (-disksize up to 65535 blocks)\n"},
   };
   for (const BadImage& c : table) {
     SCOPED_TRACE(c.name);
@@ -382,6 +433,203 @@ TEST(DiskImageRun, PictureNamedLikeTheSubdirectoryKeepsClearOfIt) {
   EXPECT_NE(entryAt(back, "PICTURES/PICTURES.2"), nullptr);
   EXPECT_NE(entryAt(back, "PICTURES/P.52"), nullptr);
   EXPECT_EQ(entryAt(back, "PICTURES/P.53"), nullptr);
+}
+
+bool hasEntry(const std::string& image, const std::string& path) {
+  ReadBack back = readImage(image);
+  return back.ok && entryAt(back, path) != nullptr;
+}
+
+TEST(DiskImageRun, TwoRunsAddingToOneImageAtOnceBothLand) {
+  TempDir dir;
+  for (const char* p : {"first.png", "a.png", "b.png"}) copyPicture(dir, "rocket_280x192.png", p);
+  // A 32 MB image, so that reading and writing it take a while.
+  ASSERT_EQ(run(dir, {"-disksize", "65535", "-disk", "big.po", "first.png"}).status, 0);
+  // The test holds the lock while both runs start, so both must wait for it.
+  int held = open(dir.file("big.po").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string cmd = "cd " + ::quoted(dir.path) + " || exit 1;";
+  for (const char* p : {"a", "b"})
+    cmd += std::string(" { ") + quoted(VORLIX_EXE) + " -disk big.po " + p + ".png >" + p +
+           ".out 2>" + p + ".err; echo $? >" + p + ".rc.tmp; mv " + p + ".rc.tmp " + p + ".rc; } &";
+  cmd += " true";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  close(held);
+  for (int i = 0; i < 1200 && !(fileExists(dir.file("a.rc")) && fileExists(dir.file("b.rc"))); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string errs;
+  for (const char* p : {"a", "b"}) {
+    SCOPED_TRACE(p);
+    Bytes rc = readFileBytes(dir.file(std::string(p) + ".rc"));
+    EXPECT_EQ(std::string(rc.begin(), rc.end()), "0\n");
+    Bytes err = readFileBytes(dir.file(std::string(p) + ".err"));
+    errs.append(err.begin(), err.end());
+  }
+  EXPECT_NE(errs.find("vorlix: note: waiting for another run to finish with 'big.po'\n"),
+            std::string::npos)
+      << errs;
+  EXPECT_EQ(errs.find("Sanitizer"), std::string::npos) << errs;
+  ReadBack back = readImage(dir.file("big.po"));
+  EXPECT_EQ(back.blocks, 65535u);
+  for (const char* name : {"FIRST", "A", "B"}) EXPECT_NE(entryAt(back, name), nullptr) << name;
+}
+
+// How an image reached through a symbolic link, a hard link or with its own
+// mode is added to: the file itself is updated, keeping links, mode and owner.
+TEST(DiskImageRun, ImageIsUpdatedWhereItIsKeepingLinksModeAndOwner) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  copyPicture(dir, "rocket_280x192.png", "q.png");
+  ASSERT_EQ(system(("mkdir " + quoted(dir.file("real"))).c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* real;  // the file the image name leads to
+    const char* make;  // shell command, run in the folder after the image `real` is made
+  };
+  const Case cases[] = {
+      {"symbolic link", "real/one.po", "ln -s real/one.po link1.po"},
+      {"hard link", "real/two.po", "ln real/two.po link2.po"},
+      {"mode 0640", "real/three.po", "ln -s real/three.po link3.po && chmod 0640 real/three.po"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string link = "link" + std::to_string(i + 1) + ".po";
+    ASSERT_EQ(run(dir, {"-disk", c.real, "p.png"}).status, 0);
+    ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && " + c.make).c_str()), 0);
+    struct stat before, after, name;
+    ASSERT_EQ(stat(dir.file(c.real).c_str(), &before), 0);
+    RunResult r = run(dir, {"-disk", link, "q.png"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(stat(dir.file(c.real).c_str(), &after), 0);
+    ASSERT_EQ(lstat(dir.file(link).c_str(), &name), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(S_ISLNK(name.st_mode), std::string(c.make).find("-s") != std::string::npos);
+    EXPECT_TRUE(hasEntry(dir.file(c.real), "P"));
+    EXPECT_TRUE(hasEntry(dir.file(c.real), "Q"));
+  }
+}
+
+// Images that must not be opened or written: each is refused with one line,
+// status 1, and stays as it was. Read-only is judged by the owner's write
+// permission when running as root, whom the system lets write anything.
+TEST(DiskImageRun, ReadOnlyFifoAndDanglingImagesAreRefused) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(run(dir, {"-disk", "ro.po", "p.png"}).status, 0);
+  ASSERT_EQ(chmod(dir.file("ro.po").c_str(), 0444), 0);
+  const Bytes ro = readFileBytes(dir.file("ro.po"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.po").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere.po", dir.file("dangling.po").c_str()), 0);
+  struct Case {
+    const char* image;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ro.po", geteuid() == 0 ? "read-only" : "Permission denied"},
+      {"fifo.po", "not a regular file"},
+      {"dangling.po", "a symbolic link that leads to no file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    RunResult r = runProgram(VORLIX_EXE, dir, {"-disk", c.image, "p.png"}, "", "timeout 20 ");
+    EXPECT_EQ(r.status, 1);
+    std::string line = std::string("Can't write disk image '") + c.image + "': ";
+    EXPECT_NE(r.out.find(line + ""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(readFileBytes(dir.file("ro.po")), ro);
+  EXPECT_FALSE(fileExists(dir.file("nowhere.po")));
+}
+
+// What a -disk run prints for each file, and where the previews go: into -o
+// when given, else beside the image, never beside the pictures.
+TEST(DiskImageRun, SaysWhatWentOnAndKeepsPreviewsWithTheImage) {
+  TempDir dir;
+  ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir src img out").c_str()), 0);
+  copyPicture(dir, "rocket_280x192.png", "src/p.png");
+  copyPicture(dir, "rocket_280x192.png", "src/q.png");
+  RunResult r = run(dir, {"-disk", "img/photos.po", "src/p.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Added 'P' ($06/$2000, 17 blocks) to img/photos.po\n"), std::string::npos)
+      << r.out;
+  r = run(dir, {"-dhgr", "-disk", "img/photos.po", "src/p.png", "-pack", "src/q.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Replaced 'P' ($06/$2000, 33 blocks) on img/photos.po\n"
+                       "Added 'Q' ($08/$4001, "),
+            std::string::npos)
+      << r.out;
+  r = run(dir, {"-o", "out", "-disk", "img/photos.po", "src/q.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Replaced 'Q' ($06/$2000, 17 blocks) on img/photos.po\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(listDir(dir.file("src")), (std::vector<std::string>{"p.png", "q.png"}));
+  EXPECT_EQ(listDir(dir.file("img")),
+            (std::vector<std::string>{"p_dhgr.png", "p_hgr.png", "photos.po", "q_dhgr.png"}));
+  EXPECT_EQ(listDir(dir.file("out")), (std::vector<std::string>{"q_hgr.png"}));
+}
+
+// One picture a run: the 51st makes the subdirectory in the volume
+// directory's last entry, so later runs keep finding room.
+TEST(DiskImageRun, OnePictureARunGoesOnPastTheVolumeDirectory) {
+  TempDir dir;
+  for (int i = 1; i <= 55; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    copyPicture(dir, "rocket_280x192.png", name);
+    RunResult r = run(dir, {"-disksize", "1600", "-disk", "runs.po", name});
+    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+  }
+  ReadBack back = readImage(dir.file("runs.po"));
+  ASSERT_EQ(back.vol.dirs.size(), 2u);
+  EXPECT_EQ(back.vol.entries.size(), 56u);
+  for (int i = 1; i <= 55; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%sP%02d", i <= 50 ? "" : "PICTURES/", i);
+    EXPECT_NE(entryAt(back, path), nullptr) << path;
+  }
+}
+
+// -view of an image shows each picture file on it, named by its path on the
+// disk, exactly as the preview made with it; other files are passed over.
+TEST(DiskImageRun, ViewingAnImageShowsEveryPictureOnIt) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "a_long_picture_name.png");
+  RunResult r = run(dir, {"-seed", "1", "-disk", "photos.po", "a_long_picture_name.png", "-dhgr",
+                          "-pack", "a_long_picture_name.png", "-shr", "a_long_picture_name.png"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir v").c_str()), 0);
+  r = run(dir, {"-o", "v", "-view", "photos.po"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Viewing 'photos.po/A.LONG.PICTURE': hi-res screen\n"
+            "Viewing 'photos.po/A.LONG.PICTUR.2': packed double hi-res screen ($08/$4001)\n"
+            "Viewing 'photos.po/A.LONG.PICTUR.3': packed super hi-res screen ($C0/$0001)\n");
+  EXPECT_EQ(listDir(dir.file("v")), (std::vector<std::string>{"photos.po.A.LONG.PICTUR.2.png",
+                                                              "photos.po.A.LONG.PICTUR.3.png",
+                                                              "photos.po.A.LONG.PICTURE.png"}));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTURE.png")),
+            readFileBytes(dir.file("a_long_picture_name_hgr.png")));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTUR.2.png")),
+            readFileBytes(dir.file("a_long_picture_name_dhgr.png")));
+  EXPECT_EQ(readFileBytes(dir.file("v/photos.po.A.LONG.PICTUR.3.png")),
+            readFileBytes(dir.file("a_long_picture_name_shr.png")));
+  // A damaged image, and a FIFO, are said once each and end with status 1.
+  Bytes bad = readFileBytes(dir.file("photos.po"));
+  bad[6 * 512] = 0xFF;
+  writeFileBytes(dir.file("bad.po"), bad);
+  ASSERT_EQ(mkfifo(dir.file("fifo.po").c_str(), 0644), 0);
+  r = runProgram(VORLIX_EXE, dir, {"-o", "v", "-view", "bad.po", "fifo.po"}, "", "timeout 20 ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Can't view 'bad.po': block 0 is in use but the bitmap marks it free\n"
+            "Can't view 'fifo.po': not a regular file\n");
 }
 
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {

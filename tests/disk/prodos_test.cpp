@@ -157,13 +157,30 @@ TEST(Prodos, FilesBeyondTheVolumeDirectoryGoIntoAGrowingSubdirectory) {
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(dir->fileType, 0x0F);
   EXPECT_EQ(dir->eof, 3 * 512u);
-  // Exactly 51 fill the volume directory, with no subdirectory.
+  // The last entry is kept for the subdirectory, even for the 51st file
+  // alone, so one file at a time goes on past the volume directory.
   Volume w = formatted(1600);
-  files.resize(51);
+  files.resize(50);
   ASSERT_TRUE(addFiles(w, files, &why)) << why;
-  EXPECT_EQ(checked(w).dirs.size(), 1u);
-  // With every entry taken, there is no place for the subdirectory either.
-  EXPECT_FALSE(addFiles(w, {{"MORE", pattern(10, 1)}}, &why));
+  for (const char* more : {"MORE1", "MORE2"}) {
+    ASSERT_TRUE(addFiles(w, {{more, pattern(10, 1)}}, &why)) << why;
+    EXPECT_NE(findPath(checked(w), std::string(PRODOS_OVERFLOW_DIR) + "/" + more), nullptr);
+  }
+  // A file holding the subdirectory's name lets files take every entry;
+  // then, and in a directory full of another program's files, there is no
+  // place for a new file.
+  Volume x = formatted(1600);
+  ASSERT_TRUE(addFiles(x, {{PRODOS_OVERFLOW_DIR, pattern(10, 2)}}, &why)) << why;
+  ASSERT_TRUE(addFiles(x, files, &why)) << why;
+  EXPECT_EQ(checked(x).dirs.size(), 1u);
+  EXPECT_EQ(checked(x).entries.size(), 51u);
+  EXPECT_FALSE(addFiles(x, {{"MORE", pattern(10, 1)}}, &why));
+  EXPECT_EQ(why, "the volume directory is full and 'PICTURES' is not a directory");
+  ProdosVolume full = checked(x);
+  const ProdosEntry* named = findPath(full, PRODOS_OVERFLOW_DIR);
+  ASSERT_NE(named, nullptr);
+  x.block(named->entryBlock)[4 + named->entrySlot * 0x27 + 8] = 'Z';  // PICTURES -> PICTUREZ
+  EXPECT_FALSE(addFiles(x, {{"MORE", pattern(10, 1)}}, &why));
   EXPECT_EQ(why, "the volume directory is full");
 }
 

@@ -63,6 +63,34 @@ TEST(OutFile, CommitPublishesTheWholeFileUnderItsName) {
   }
 }
 
+// outCommitNew publishes only under a name nothing holds, not even a
+// symbolic link leading nowhere; otherwise it leaves that alone, says EEXIST
+// and leaves no temporary behind.
+TEST(OutFile, CommitNewNeverReplaces) {
+  for (const TempKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    writeFileText(dir.file("held.bin"), "old");
+    ASSERT_EQ(symlink("nowhere.bin", dir.file("link.bin").c_str()), 0);
+    for (const char* held : {"held.bin", "link.bin"}) {
+      SCOPED_TRACE(held);
+      OutFile of;
+      ASSERT_TRUE(outOpen(of, dir.file(held).c_str(), false, k.temp));
+      std::fputs("new", of.f);
+      EXPECT_FALSE(outCommitNew(of));
+      EXPECT_EQ(of.error, EEXIST);
+    }
+    EXPECT_EQ(fileText(dir.file("held.bin")), "old");
+    EXPECT_FALSE(fileExists(dir.file("nowhere.bin")));
+    OutFile of;
+    ASSERT_TRUE(outOpen(of, dir.file("free.bin").c_str(), false, k.temp));
+    std::fputs("new", of.f);
+    ASSERT_TRUE(outCommitNew(of));
+    EXPECT_EQ(fileText(dir.file("free.bin")), "new");
+    EXPECT_EQ(listDir(dir.path), (Names{"free.bin", "held.bin", "link.bin"}));
+  }
+}
+
 // A new file replaces an earlier one of the name in one step; failed or
 // abandoned outputs leave the earlier file as it was.
 TEST(OutFile, ReplacesOrKeepsTheEarlierFile) {
