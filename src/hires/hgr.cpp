@@ -117,10 +117,6 @@ void ditherLine(const Dither& alg, ImageRef src, uint32_t y, const HgrColours& c
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The kernel of `alg`, or FIXED's when it is one (KERNEL_COUNT: none is):
 // the two dithers every picture gets by default run with their taps known
 // when compiled, unrolled into constant shares, and the whole error passed on.
