@@ -1,6 +1,7 @@
 #include "display/display.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "hires/screen.h"
@@ -31,15 +32,47 @@ uint8_t toChannel(double v) {
   return uint8_t(std::lround(v * 255));
 }
 
-// Colour-display pixel of an HGR line from its two dots.
-Pixel hgrColourPixel(const uint8_t* line, uint32_t x, const HiresPalette& pal) {
-  uint32_t even = 2 * x, odd = 2 * x + 1;
-  bool e = (line[even / 7] >> (even % 7)) & 1;
-  bool o = (line[odd / 7] >> (odd % 7)) & 1;
+// Colour-display pixel of an HGR line from its even and odd dots, each with
+// bit 7 of the byte it lies in.
+Pixel hgrColourPixel(bool e, bool o, bool eShifted, bool oShifted, const HiresPalette& pal) {
   if (e && o) return pal.hgr1[3];
-  if (e) return line[even / 7] & 0x80 ? pal.hgr2[1] : pal.hgr1[1];
-  if (o) return line[odd / 7] & 0x80 ? pal.hgr2[2] : pal.hgr1[2];
+  if (e) return eShifted ? pal.hgr2[1] : pal.hgr1[1];
+  if (o) return oShifted ? pal.hgr2[2] : pal.hgr1[2];
   return pal.hgr1[0];
+}
+
+// The 140 colour-display pixels of an HGR line.
+void hgrColourLine(const uint8_t* line, const HiresPalette& pal, Pixel* out) {
+  uint8_t dot[HGR_DOTS], shifted[HGR_DOTS];
+  for (uint32_t b = 0; b < LINE_BYTES; ++b) {
+    for (uint32_t k = 0; k < DOTS_PER_BYTE; ++k) {
+      dot[DOTS_PER_BYTE * b + k] = (line[b] >> k) & 1;
+      shifted[DOTS_PER_BYTE * b + k] = line[b] >> 7;
+    }
+  }
+  for (uint32_t x = 0; x < HGR_DOTS / 2; ++x) {
+    out[x] = hgrColourPixel(dot[2 * x], dot[2 * x + 1], shifted[2 * x], shifted[2 * x + 1], pal);
+  }
+}
+
+// The 140 colour-display pixels of a DHGR line: each 7-pixel group is the
+// 28 dots of aux, main, aux, main bytes, pixel k its dots 4k..4k+3.
+void dhgrColourLine(const uint8_t* aux, const uint8_t* main, const HiresPalette& pal, Pixel* out) {
+  for (uint32_t g = 0; g < LINE_BYTES / 2; ++g) {
+    uint32_t word = uint32_t(aux[2 * g] & 0x7F) | uint32_t(main[2 * g] & 0x7F) << 7 |
+                    uint32_t(aux[2 * g + 1] & 0x7F) << 14 | uint32_t(main[2 * g + 1] & 0x7F) << 21;
+    for (uint32_t k = 0; k < DOTS_PER_BYTE; ++k) out[7 * g + k] = pal.dhgr[(word >> (4 * k)) & 15];
+  }
+}
+
+// Spreads the `width` pixels at the start of out[] over the 560 points, each
+// pixel over DISPLAY_POINTS / width equal points.
+void widenLine(Pixel* out, uint32_t width) {
+  const uint32_t per = DISPLAY_POINTS / width;
+  if (per == 1) return;
+  for (uint32_t x = width; x-- > 0;) {
+    for (uint32_t k = per; k-- > 0;) out[per * x + k] = out[x];
+  }
 }
 
 // The composite rendering of a 560-point signal.
@@ -57,6 +90,16 @@ void compositeLine(const uint8_t* points, int phase, Pixel* out) {
 
 void monoLine(const uint8_t* points, Pixel black, Pixel white, Pixel* out) {
   for (uint32_t p = 0; p < DISPLAY_POINTS; ++p) out[p] = points[p] ? white : black;
+}
+
+// A new image of the screen's 192 lines at `width` pixels, line y rendered by
+// line(offset of y in a bank, its row); null when memory ran out.
+template <typename LineFn>
+ImageRef renderScreen(uint32_t width, LineFn line) {
+  ImageRef im = imageNew(width, DISPLAY_LINES);
+  if (!im) return nullptr;
+  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) line(lineOffset(y), im->p + size_t(y) * width);
+  return im;
 }
 
 }  // namespace
@@ -121,14 +164,12 @@ void dhgrLineSignal(const uint8_t* aux, const uint8_t* main, uint8_t* points) {
   }
 }
 
-void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out) {
-  if (ds.kind == DISPLAY_COLOUR) {
-    for (uint32_t x = 0; x < HGR_DOTS / 2; ++x) {
-      Pixel c = hgrColourPixel(line, x, ds.pal);
-      for (uint32_t k = 0; k < 4; ++k) out[4 * x + k] = c;
-    }
-    return;
-  }
+uint32_t displayLineWidth(const DisplaySettings& ds) {
+  return ds.kind == DISPLAY_COLOUR ? DISPLAY_POINTS / 4 : DISPLAY_POINTS;
+}
+
+void displayHgrPixels(const uint8_t* line, const DisplaySettings& ds, Pixel* out) {
+  if (ds.kind == DISPLAY_COLOUR) return hgrColourLine(line, ds.pal, out);
   uint8_t points[DISPLAY_POINTS];
   hgrLineSignal(line, points);
   if (ds.kind == DISPLAY_COMPOSITE) {
@@ -138,38 +179,49 @@ void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out) 
   }
 }
 
-void displayDhgrLine(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
-                     Pixel* out) {
+void displayDhgrPixels(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
+                       Pixel* out) {
+  if (ds.kind == DISPLAY_COLOUR) return dhgrColourLine(aux, main, ds.pal, out);
   uint8_t points[DISPLAY_POINTS];
   dhgrLineSignal(aux, main, points);
   if (ds.kind == DISPLAY_COMPOSITE) {
     compositeLine(points, COMPOSITE_PHASE_DHGR, out);
-  } else if (ds.kind == DISPLAY_MONO) {
-    monoLine(points, ds.pal.dhgr[0], ds.pal.dhgr[15], out);
   } else {
-    for (uint32_t x = 0; x < DISPLAY_POINTS / 4; ++x) {
-      const uint8_t* d = points + 4 * x;
-      Pixel c = ds.pal.dhgr[d[0] | d[1] << 1 | d[2] << 2 | d[3] << 3];
-      for (uint32_t k = 0; k < 4; ++k) out[4 * x + k] = c;
-    }
+    monoLine(points, ds.pal.dhgr[0], ds.pal.dhgr[15], out);
   }
+}
+
+void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out) {
+  displayHgrPixels(line, ds, out);
+  widenLine(out, displayLineWidth(ds));
+}
+
+void displayDhgrLine(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
+                     Pixel* out) {
+  displayDhgrPixels(aux, main, ds, out);
+  widenLine(out, displayLineWidth(ds));
 }
 
 ImageRef displayHgrScreen(const uint8_t* screen, const DisplaySettings& ds) {
-  ImageRef im = imageNew(DISPLAY_POINTS, DISPLAY_LINES);
-  if (!im) return nullptr;
-  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) {
-    displayHgrLine(screen + lineOffset(y), ds, im->p + y * DISPLAY_POINTS);
-  }
-  return im;
+  return renderScreen(DISPLAY_POINTS, [&](uint32_t offset, Pixel* row) {
+    displayHgrLine(screen + offset, ds, row);
+  });
 }
 
 ImageRef displayDhgrScreen(const uint8_t* screen, const DisplaySettings& ds) {
-  ImageRef im = imageNew(DISPLAY_POINTS, DISPLAY_LINES);
-  if (!im) return nullptr;
-  for (uint32_t y = 0; y < DISPLAY_LINES; ++y) {
-    const uint8_t* aux = screen + lineOffset(y);
-    displayDhgrLine(aux, aux + HGR_SCREEN_BYTES, ds, im->p + y * DISPLAY_POINTS);
-  }
-  return im;
+  return renderScreen(DISPLAY_POINTS, [&](uint32_t offset, Pixel* row) {
+    displayDhgrLine(screen + offset, screen + HGR_SCREEN_BYTES + offset, ds, row);
+  });
+}
+
+ImageRef displayHgrScreenPixels(const uint8_t* screen, const DisplaySettings& ds) {
+  return renderScreen(displayLineWidth(ds), [&](uint32_t offset, Pixel* row) {
+    displayHgrPixels(screen + offset, ds, row);
+  });
+}
+
+ImageRef displayDhgrScreenPixels(const uint8_t* screen, const DisplaySettings& ds) {
+  return renderScreen(displayLineWidth(ds), [&](uint32_t offset, Pixel* row) {
+    displayDhgrPixels(screen + offset, screen + HGR_SCREEN_BYTES + offset, ds, row);
+  });
 }

@@ -47,11 +47,25 @@ ImageRef displayHgrScreen(const uint8_t* screen, const DisplaySettings& ds);
 // releases it with imageFree. Prints nothing.
 ImageRef displayDhgrScreen(const uint8_t* screen, const DisplaySettings& ds);
 
+// The same screens at the fewest pixels a line that show them exactly: on the
+// colour display each pixel stands for 4 equal points (140x192), on the
+// others for one (560x192); displayLineWidth tells which. What a preview and
+// the 140-pixel BMP are written from. Null when memory ran out; the caller
+// releases the image with imageFree. Prints nothing.
+ImageRef displayHgrScreenPixels(const uint8_t* screen, const DisplaySettings& ds);
+ImageRef displayDhgrScreenPixels(const uint8_t* screen, const DisplaySettings& ds);
+// Pixels a line of display `ds` is rendered at: 140 or DISPLAY_POINTS.
+uint32_t displayLineWidth(const DisplaySettings& ds);
+
 // Line level: the 40 bytes of one HGR line at `line`, or of one DHGR line at
 // `aux` and `main`, shown as 560 points into out[0..559].
 void displayHgrLine(const uint8_t* line, const DisplaySettings& ds, Pixel* out);
 void displayDhgrLine(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
                      Pixel* out);
+// The same lines at displayLineWidth(ds) pixels into out[0..width-1].
+void displayHgrPixels(const uint8_t* line, const DisplaySettings& ds, Pixel* out);
+void displayDhgrPixels(const uint8_t* aux, const uint8_t* main, const DisplaySettings& ds,
+                       Pixel* out);
 
 // The signal of a line, one value (0 or 1) per point into points[0..559].
 // DHGR: dot n of the line is point n; the line runs aux byte 0, main byte 0,

@@ -144,21 +144,23 @@ ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   return im;
 }
 
-// The screen as the job's display shows it (560x192); null, said, when
-// memory ran out.
+// The screen as the job's display shows it, at the fewest pixels a line that
+// show it exactly (displayLineWidth); null, said, when memory ran out.
 ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
                      const DisplaySettings& ds) {
-  ImagePtr shown(dhgr ? displayDhgrScreen(screen, ds) : displayHgrScreen(screen, ds));
+  ImagePtr shown(dhgr ? displayDhgrScreenPixels(screen, ds) : displayHgrScreenPixels(screen, ds));
   if (!shown) logPrintf(cv.log, "Out of memory\n");
   return shown;
 }
 
-// The preview is the display's rendering of the screen, each line twice.
+// The preview is the display's rendering of the screen, 560 points a line,
+// each line twice. The writers repeat each pixel over its points, which
+// costs a quarter of rendering and gathering all 560.
 bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
                         const DisplaySettings& ds) {
   if (!previewWanted(*cv.job)) return true;
   ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
-  return shown && writePreview(cv, mode, shown.get(), 1);
+  return shown && writePreview(cv, mode, shown.get(), int(DISPLAY_POINTS / shown->w));
 }
 
 // The raw screen in `screen` packed in place when the job packs: the bytes
@@ -186,10 +188,6 @@ bool writeDhgrBmp(const Conversion& cv, const uint8_t* screen, const DisplaySett
   if (view.kind == DISPLAY_COMPOSITE) view.kind = DISPLAY_COLOUR;
   ImagePtr shown = shownScreen(cv, screen, true, view);
   if (!shown) return false;
-  if (view.kind == DISPLAY_COLOUR) {  // every pixel is 4 equal points
-    shown->w = DISPLAY_POINTS / 4;
-    for (uint32_t i = 0; i < shown->w * shown->h; ++i) shown->p[i] = shown->p[4 * i];
-  }
   int error = 0;
   bool written = write_bmp16(name.c_str(), shown.get(), s.pal.dhgr, &error);  // sets error first
   return reportWrite(cv, written, name, error);

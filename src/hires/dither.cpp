@@ -18,50 +18,12 @@
 
 namespace {
 
-// Neighbours in the order they are updated. Only pixels later in the scan
-// order are touched, so a single pass leaves every pixel decided. The weights
-// are the published ones, each kernel's divisor their sum (Atkinson's 8 is
-// more than its six weights: it passes on only 6/8 of the error).
-constexpr KernelTap FLOYD_STEINBERG[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-constexpr KernelTap ATKINSON[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1},
-                                  {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
-constexpr KernelTap JARVIS[] = {{1, 0, 7},  {2, 0, 5},  {-2, 1, 3}, {-1, 1, 5},
-                                {0, 1, 7},  {1, 1, 5},  {2, 1, 3},  {-2, 2, 1},
-                                {-1, 2, 3}, {0, 2, 5},  {1, 2, 3},  {2, 2, 1}};
-constexpr KernelTap STUCKI[] = {{1, 0, 8},  {2, 0, 4},  {-2, 1, 2}, {-1, 1, 4},
-                                {0, 1, 8},  {1, 1, 4},  {2, 1, 2},  {-2, 2, 1},
-                                {-1, 2, 2}, {0, 2, 4},  {1, 2, 2},  {2, 2, 1}};
-constexpr KernelTap BURKES[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
-                                {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
-constexpr KernelTap SIERRA[] = {{1, 0, 5},  {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5},
-                                {1, 1, 4},  {2, 1, 2}, {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
-constexpr KernelTap SIERRA2[] = {{1, 0, 4},  {2, 0, 3}, {-2, 1, 1}, {-1, 1, 2},
-                                 {0, 1, 3},  {1, 1, 2}, {2, 1, 1}};
-constexpr KernelTap SIERRA_LITE[] = {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}};
-
-template <size_t N>
-constexpr DiffusionKernel kernelOf(const KernelTap (&taps)[N], int32_t divisor) {
-  return DiffusionKernel{taps, int(N), divisor};
-}
-
-struct KernelEntry {
-  const char* name;
-  DiffusionKernel kernel;
-};
-
 // Indexed by DitherKernel.
-const KernelEntry KERNELS[KERNEL_COUNT] = {
-    {"fs", kernelOf(FLOYD_STEINBERG, 16)},   {"atkinson", kernelOf(ATKINSON, 8)},
-    {"jarvis", kernelOf(JARVIS, 48)},        {"stucki", kernelOf(STUCKI, 42)},
-    {"burkes", kernelOf(BURKES, 32)},        {"sierra", kernelOf(SIERRA, 32)},
-    {"sierra2", kernelOf(SIERRA2, 16)},      {"sierralite", kernelOf(SIERRA_LITE, 4)},
-    {"none", DiffusionKernel{nullptr, 0, 1}}, {"bayer4", DiffusionKernel{nullptr, 0, 1}},
-    {"bayer8", DiffusionKernel{nullptr, 0, 1}}, {"bluenoise", DiffusionKernel{nullptr, 0, 1}},
+const char* const KERNEL_NAMES[KERNEL_COUNT] = {
+    "fs",     "atkinson",   "jarvis", "stucki", "burkes", "sierra",
+    "sierra2", "sierralite", "none",  "bayer4", "bayer8", "bluenoise",
 };
 
-const KernelEntry& entryOf(DitherKernel k) {
-  return KERNELS[k >= 0 && k < KERNEL_COUNT ? k : KERNEL_FS];
-}
 
 // How one row finds a pixel's entry: by CIELAB distance (`lab`, the
 // entries' values), or by RGB distance, keyed several entries at a time
@@ -212,13 +174,13 @@ void ditherRowEach(const Dither& d, ImageRef im, uint32_t y, const RowMatch& m, 
 
 }  // namespace
 
-DiffusionKernel diffusionKernel(DitherKernel kernel) { return entryOf(kernel).kernel; }
-
-const char* ditherKernelName(DitherKernel kernel) { return entryOf(kernel).name; }
+const char* ditherKernelName(DitherKernel kernel) {
+  return KERNEL_NAMES[kernel >= 0 && kernel < KERNEL_COUNT ? kernel : KERNEL_FS];
+}
 
 bool ditherKernelFromName(const char* name, DitherKernel* out) {
   for (int k = 0; k < KERNEL_COUNT; ++k) {
-    if (std::strcmp(name, KERNELS[k].name) == 0) {
+    if (std::strcmp(name, KERNEL_NAMES[k]) == 0) {
       *out = DitherKernel(k);
       return true;
     }

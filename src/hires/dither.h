@@ -56,7 +56,47 @@ struct DiffusionKernel {
   int count;
   int32_t divisor;
 };
-DiffusionKernel diffusionKernel(DitherKernel kernel);
+
+namespace dither_kernels {
+// Neighbours in the order they are updated. Only pixels later in the scan
+// order are touched, so a single pass leaves every pixel decided. The weights
+// are the published ones, each kernel's divisor their sum (Atkinson's 8 is
+// more than its six weights: it passes on only 6/8 of the error). Defined
+// here so that an encoder given a kernel when compiled can unroll its taps.
+inline constexpr KernelTap FLOYD_STEINBERG[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+inline constexpr KernelTap ATKINSON[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1},
+                                         {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+inline constexpr KernelTap JARVIS[] = {{1, 0, 7},  {2, 0, 5},  {-2, 1, 3}, {-1, 1, 5},
+                                       {0, 1, 7},  {1, 1, 5},  {2, 1, 3},  {-2, 2, 1},
+                                       {-1, 2, 3}, {0, 2, 5},  {1, 2, 3},  {2, 2, 1}};
+inline constexpr KernelTap STUCKI[] = {{1, 0, 8},  {2, 0, 4},  {-2, 1, 2}, {-1, 1, 4},
+                                       {0, 1, 8},  {1, 1, 4},  {2, 1, 2},  {-2, 2, 1},
+                                       {-1, 2, 2}, {0, 2, 4},  {1, 2, 2},  {2, 2, 1}};
+inline constexpr KernelTap BURKES[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4},
+                                       {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
+inline constexpr KernelTap SIERRA[] = {{1, 0, 5}, {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5},
+                                       {1, 1, 4}, {2, 1, 2}, {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
+inline constexpr KernelTap SIERRA2[] = {{1, 0, 4}, {2, 0, 3}, {-2, 1, 1}, {-1, 1, 2},
+                                        {0, 1, 3}, {1, 1, 2}, {2, 1, 1}};
+inline constexpr KernelTap SIERRA_LITE[] = {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}};
+
+template <int N>
+constexpr DiffusionKernel of(const KernelTap (&taps)[N], int32_t divisor) {
+  return DiffusionKernel{taps, N, divisor};
+}
+
+// Indexed by DitherKernel.
+inline constexpr DiffusionKernel ALL[KERNEL_COUNT] = {
+    of(FLOYD_STEINBERG, 16), of(ATKINSON, 8), of(JARVIS, 48),     of(STUCKI, 42),
+    of(BURKES, 32),          of(SIERRA, 32),  of(SIERRA2, 16),    of(SIERRA_LITE, 4),
+    {nullptr, 0, 1},         {nullptr, 0, 1}, {nullptr, 0, 1},    {nullptr, 0, 1},
+};
+}  // namespace dither_kernels
+
+// The taps of `kernel` (Floyd-Steinberg's for a value that names none).
+constexpr DiffusionKernel diffusionKernel(DitherKernel kernel) {
+  return dither_kernels::ALL[kernel >= 0 && kernel < KERNEL_COUNT ? kernel : KERNEL_FS];
+}
 
 // The name -dither takes for `kernel` ("fs", "atkinson", ..., "bluenoise").
 const char* ditherKernelName(DitherKernel kernel);

@@ -117,18 +117,46 @@ void ditherLine(const Dither& alg, ImageRef src, uint32_t y, const HgrColours& c
   }
 }
 
-}  // namespace
+// The kernel of `alg`, or FIXED's when it is one (KERNEL_COUNT: none is):
+// the two dithers every picture gets by default run with their taps known
+// when compiled, unrolled into constant shares, and the whole error passed on.
+template <DitherKernel FIXED>
+DiffusionKernel kernelFor(const Dither& alg) {
+  if constexpr (FIXED == KERNEL_COUNT) {
+    return diffusionKernel(alg.kernel);
+  } else {
+    constexpr DiffusionKernel k = diffusionKernel(FIXED);
+    return k;
+  }
+}
 
-void dither7(const Dither& alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
-             const LabPixel* lab) {
-  const DiffusionKernel k = diffusionKernel(alg.kernel);
+template <DitherKernel FIXED>
+int32_t passedOn(const Dither& alg, int32_t err) {
+  return FIXED == KERNEL_COUNT ? ditherPassedOn(alg, err) : err;
+}
+
+// The kernel a group's loops can be compiled for: KERNEL_FS or
+// KERNEL_ATKINSON with the whole error, else KERNEL_COUNT.
+DitherKernel fixedKernel(const Dither& alg) {
+  bool whole = alg.diffusion == DIFFUSION_FULL;
+  if (whole && alg.kernel == KERNEL_FS) return KERNEL_FS;
+  if (whole && alg.kernel == KERNEL_ATKINSON) return KERNEL_ATKINSON;
+  return KERNEL_COUNT;
+}
+
+template <DitherKernel FIXED>
+void dither7With(const Dither& alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
+                 const LabPixel* lab) {
+  const DiffusionKernel k = kernelFor<FIXED>(alg);
   for (int z = 0; z < int(GROUP); ++z) {
     int e = lab ? labNearest(labOfPixel(buf[z]), lab, 4) : paletteNearest(buf[z], pal, 4);
     Pixel chosen = pal[e];
     idx[z] = uint8_t(e);
-    int32_t er = ditherPassedOn(alg, int32_t(buf[z].r) - chosen.r);
-    int32_t eg = ditherPassedOn(alg, int32_t(buf[z].g) - chosen.g);
-    int32_t eb = ditherPassedOn(alg, int32_t(buf[z].b) - chosen.b);
+    int32_t er = passedOn<FIXED>(alg, int32_t(buf[z].r) - chosen.r);
+    int32_t eg = passedOn<FIXED>(alg, int32_t(buf[z].g) - chosen.g);
+    int32_t eb = passedOn<FIXED>(alg, int32_t(buf[z].b) - chosen.b);
+    // Unrolled, a fixed kernel's taps become constants.
+#pragma GCC unroll 12
     for (int t = 0; t < k.count; ++t) {
       const KernelTap& tap = k.taps[t];
       if (tap.dy != 0) continue;  // the row form keeps the error on the row
@@ -136,6 +164,40 @@ void dither7(const Dither& alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
       next = pixelAddShare(next, tap.weight, k.divisor, er, eg, eb);
     }
     buf[z] = chosen;
+  }
+}
+
+template <DitherKernel FIXED>
+void ditherFromBufWith(const Dither& alg, const Pixel* buf, ImageRef im, uint32_t x, uint32_t y,
+                       bool reverse) {
+  const DiffusionKernel k = kernelFor<FIXED>(alg);
+  for (uint32_t i = 0; i < GROUP; ++i) {
+    uint32_t px = slotColumn(x, i, reverse);
+    // The image still holds the fetched value: trial shares do not count here.
+    Pixel cur = imageGetPixel(im, px, y);
+    int32_t er = passedOn<FIXED>(alg, int32_t(cur.r) - buf[i].r);
+    int32_t eg = passedOn<FIXED>(alg, int32_t(cur.g) - buf[i].g);
+    int32_t eb = passedOn<FIXED>(alg, int32_t(cur.b) - buf[i].b);
+    imagePutPixel(im, px, y, buf[i]);
+#pragma GCC unroll 12
+    for (int t = 0; t < k.count; ++t) {
+      const KernelTap& tap = k.taps[t];
+      // Only the last pixel's error crosses into the next group.
+      if (tap.dy == 0 && i != GROUP - 1) continue;
+      uint32_t tx = reverse ? px - uint32_t(tap.dx) : px + uint32_t(tap.dx);
+      imageAddShare(im, tx, y + uint32_t(tap.dy), tap.weight, k.divisor, er, eg, eb);
+    }
+  }
+}
+
+}  // namespace
+
+void dither7(const Dither& alg, Pixel* buf, const Pixel* pal, uint8_t* idx,
+             const LabPixel* lab) {
+  switch (fixedKernel(alg)) {
+    case KERNEL_FS: return dither7With<KERNEL_FS>(alg, buf, pal, idx, lab);
+    case KERNEL_ATKINSON: return dither7With<KERNEL_ATKINSON>(alg, buf, pal, idx, lab);
+    default: return dither7With<KERNEL_COUNT>(alg, buf, pal, idx, lab);
   }
 }
 
@@ -147,22 +209,10 @@ int32_t pixelDist7(const Pixel* pv1, const Pixel* pv2) {
 
 void ditherFromBuf(const Dither& alg, const Pixel* buf, ImageRef im, uint32_t x, uint32_t y,
                    bool reverse) {
-  const DiffusionKernel k = diffusionKernel(alg.kernel);
-  for (uint32_t i = 0; i < GROUP; ++i) {
-    uint32_t px = slotColumn(x, i, reverse);
-    // The image still holds the fetched value: trial shares do not count here.
-    Pixel cur = imageGetPixel(im, px, y);
-    int32_t er = ditherPassedOn(alg, int32_t(cur.r) - buf[i].r);
-    int32_t eg = ditherPassedOn(alg, int32_t(cur.g) - buf[i].g);
-    int32_t eb = ditherPassedOn(alg, int32_t(cur.b) - buf[i].b);
-    imagePutPixel(im, px, y, buf[i]);
-    for (int t = 0; t < k.count; ++t) {
-      const KernelTap& tap = k.taps[t];
-      // Only the last pixel's error crosses into the next group.
-      if (tap.dy == 0 && i != GROUP - 1) continue;
-      uint32_t tx = reverse ? px - uint32_t(tap.dx) : px + uint32_t(tap.dx);
-      imageAddShare(im, tx, y + uint32_t(tap.dy), tap.weight, k.divisor, er, eg, eb);
-    }
+  switch (fixedKernel(alg)) {
+    case KERNEL_FS: return ditherFromBufWith<KERNEL_FS>(alg, buf, im, x, y, reverse);
+    case KERNEL_ATKINSON: return ditherFromBufWith<KERNEL_ATKINSON>(alg, buf, im, x, y, reverse);
+    default: return ditherFromBufWith<KERNEL_COUNT>(alg, buf, im, x, y, reverse);
   }
 }
 

@@ -18,10 +18,11 @@ constexpr float HGR_MONO_ASPECT = 256.0f / 280.0f;
 constexpr float DHGR_MONO_ASPECT = 256.0f / 560.0f;
 
 // Dithers the 280x192 `dots` in place to `black` and `white` and encodes it.
-// What is dithered is the picture's lightness (CIE L* of the linear-light
-// luminance), by `alg` at full dot resolution and full precision, each dot
-// the nearer of the two lightnesses (`match` is not used: lightness decides);
-// an ordered dither first moves a dot's lightness by its threshold times the
+// What is dithered is the picture's linear-light luminance, the light a
+// monochrome monitor sends out, by `alg` at full dot resolution and full
+// precision, each dot the nearer of the two luminances (`match` is not used:
+// luminance decides), so that the dots average to the picture's light; an
+// ordered dither first moves a dot's luminance by its threshold times the
 // black-to-white distance.
 // The result is encoded
 // into `hgr`: 7 dots a byte, bit 0 leftmost, bit 7 clear. `hgr` takes 8192

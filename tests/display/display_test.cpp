@@ -66,6 +66,32 @@ TEST(Display, MonochromeShowsTheDots) {
                decodeDhgrMono(dhgr.data(), pal.dhgr[0], pal.dhgr[15]), 560);
 }
 
+// The narrow rendering previews are written from: each pixel spread over its
+// points is the full rendering, on every display.
+TEST(Display, ScreenPixelsSpreadToTheFullScreen) {
+  const DisplayKind kinds[] = {DISPLAY_COLOUR, DISPLAY_COMPOSITE, DISPLAY_MONO};
+  for (DisplayKind kind : kinds) {
+    SCOPED_TRACE(kind);
+    DisplaySettings ds{kind, VORLIX_PALETTE};
+    const uint32_t width = kind == DISPLAY_COLOUR ? 140 : DISPLAY_POINTS;
+    EXPECT_EQ(displayLineWidth(ds), width);
+    std::vector<uint8_t> hgr = randomScreen(8192, 11, true);
+    std::vector<uint8_t> dhgr = randomScreen(16384, 12, true);
+    Shown pixels[2] = {Shown(displayHgrScreenPixels(hgr.data(), ds)),
+                       Shown(displayDhgrScreenPixels(dhgr.data(), ds))};
+    Shown full[2] = {Shown(displayHgrScreen(hgr.data(), ds)),
+                     Shown(displayDhgrScreen(dhgr.data(), ds))};
+    for (int m = 0; m < 2; ++m) {
+      SCOPED_TRACE(m ? "dhgr" : "hgr");
+      ASSERT_TRUE(pixels[m]);
+      ASSERT_EQ(pixels[m]->w, width);
+      ASSERT_EQ(pixels[m]->h, DISPLAY_LINES);
+      expectSpread(full[m], std::vector<Pixel>(pixels[m]->p, pixels[m]->p + width * DISPLAY_LINES),
+                   width);
+    }
+  }
+}
+
 // A DHGR line of 560 dots packed into its aux and main bytes.
 void packDhgrDots(const uint8_t* dots, uint8_t* aux, uint8_t* main) {
   for (int b = 0; b < 80; ++b) {

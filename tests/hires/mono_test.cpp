@@ -125,15 +125,51 @@ TEST(MonoDither, ScreensDecodeToTheDitheredDots) {
 }
 
 TEST(MonoDither, KernelsDitherAtDotResolution) {
-  // A flat 50% grey alternates dot by dot somewhere under Floyd-Steinberg,
-  // which only full-resolution dithering can give.
+  // A flat grey of half the light (sRGB 188) alternates dot by dot somewhere
+  // under Floyd-Steinberg, which only full-resolution dithering can give.
   initBaseAddrs();
   ImagePtr im(imageNew(HGR_MONO_W, SCREEN_H));
-  for (uint32_t i = 0; i < HGR_MONO_W * SCREEN_H; ++i) im->p[i] = Pixel{128, 128, 128};
+  for (uint32_t i = 0; i < HGR_MONO_W * SCREEN_H; ++i) im->p[i] = Pixel{188, 188, 188};
   std::vector<uint8_t> screen = encode(false, EDIFF, im.get(), 0, BLACK, WHITE);
   int alternating = 0;
   for (uint8_t b : screen) alternating += b == 0x55 || b == 0x2A;
   EXPECT_GT(alternating, 1000);
+}
+
+// Dots averaged by the eye send out the mean of their light: a flat grey
+// comes out with the share of its dots lit that is its linear-light value
+// (sRGB 188 about half, 128 about 21.6 %), by an error diffusion that passes
+// all of the error on and by an ordered dither, on both screens (Atkinson's
+// passes on 6/8 of it and pulls greys towards black or white). Carried as
+// CIE L*, 188 lit 76 % of them and 128 54 %.
+TEST(MonoDither, FlatGreysLightTheirShareOfLight) {
+  initBaseAddrs();
+  struct Case {
+    uint8_t grey;
+    double lit;  // the share of dots lit, its linear-light value
+  } cases[] = {{188, 0.5029}, {128, 0.2159}, {64, 0.0513}, {230, 0.7913}};
+  const Dither dithers[] = {Dither(EDIFF), []() {
+                              Dither d;
+                              d.kernel = KERNEL_BAYER8;
+                              return d;
+                            }()};
+  for (const Case& c : cases) {
+    for (const Dither& alg : dithers) {
+      for (bool dhgr : {false, true}) {
+        SCOPED_TRACE(testing::Message() << int(c.grey) << " " << ditherKernelName(alg.kernel)
+                                        << (dhgr ? " dhgr" : " hgr"));
+        uint32_t w = dhgr ? DHGR_MONO_W : HGR_MONO_W;
+        ImagePtr im(imageNew(w, SCREEN_H));
+        for (uint32_t i = 0; i < w * SCREEN_H; ++i) im->p[i] = Pixel{c.grey, c.grey, c.grey};
+        std::vector<uint8_t> raw = encode(dhgr, alg, im.get(), 0, BLACK, WHITE);
+        std::vector<Pixel> shown =
+            dhgr ? decodeDhgrMono(raw.data(), BLACK, WHITE) : decodeHgrMono(raw.data(), BLACK, WHITE);
+        size_t lit = 0;
+        for (const Pixel& p : shown) lit += samePixel(p, WHITE);
+        EXPECT_NEAR(double(lit) / double(shown.size()), c.lit, 0.01);
+      }
+    }
+  }
 }
 
 // A square picture filling the screen's height covers 3/4 of its width on a
