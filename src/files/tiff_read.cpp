@@ -328,6 +328,7 @@ bool tiffRead(std::FILE* f, const ReadLimits& limits, const RowSink& sink, Pictu
   if (!tiffShapeOf(t.get(), limits, &s, trouble)) return false;
   bool plain = tiffPlainRows(t.get(), s);
   if (meta) tiffMeta(t.get(), plain, meta);
+  if (meta) meta->heldBytes = src.mem.size;  // a file read from a pipe is held to the end
   if (!sink.start(sink.ctx, s.w, s.h)) return tiffSinkFail(trouble);
   return plain ? tiffReadPlain(t.get(), s, limits, sink, trouble)
                : tiffReadRgba(t.get(), s, limits, sink, trouble);
