@@ -104,18 +104,19 @@ for f in zero.C0.0002 'random#084001'; do check "$f" -view; done
 
 # Pictures near the budget that a reader holds whole while it is turned
 # upright: the decoder's buffer and the turned picture count together. A
-# progressive JPEG's coefficients (253 MiB) with a turned copy is refused; a
-# lossy WebP is turned from the picture it decoded, so it converts; a grid
-# HEIC costs libheif its RGB canvas and a copy (6 bytes a pixel): one at the
-# old 3-byte bound is refused, turned or not, and one within 6 converts turned.
+# progressive JPEG's coefficients (just under 256 MiB) with a turned copy is
+# refused; a lossy WebP is turned from the picture it decoded, so it
+# converts; a grid HEIC costs libheif its RGB canvas and a copy (6 bytes a
+# pixel): one at the old 3-byte bound is refused, turned or not, and one
+# within 6 converts turned.
 python3 - "$root/tools" <<'EOF'
 import struct, sys, zlib
 sys.path.insert(0, sys.argv[1])
 import make_bad_corpus as m
 exif = b"II*\0" + struct.pack("<IHHHIHHI", 8, 1, 0x112, 3, 1, 6, 0, 0)
-jpeg = m.claim_jpeg(9400, 9400, 0xCA, 820)
+jpeg = m.claim_jpeg(9456, 9456, 0xCA, 820)
 app1 = b"\xff\xe1" + struct.pack(">H", len(exif) + 8) + b"Exif\0\0" + exif
-open("arith_progressive_turned_9400x9400.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+open("arith_progressive_turned_9456x9456.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
 open("exif_turned.bin", "wb").write(exif)
 with open(sys.argv[1] + "/../tests/data/pictures/rocket_280x192.heic", "rb") as f:
     heic = f.read()
@@ -123,21 +124,21 @@ for name, side, irot in [("grid_9400x9400.heic", 9400, None),
                          ("grid_turned_9400x9400.heic", 9400, 1),
                          ("grid_turned_6600x6600.heic", 6600, 1)]:
     open(name, "wb").write(m.heif_grid(heic, [(2, [m.grid_descriptor(side, side)])], 2, irot))
-# A flat 9400 x 9400 PNG for cwebp (small: its rows compress to nothing).
+# A flat 9456 x 9456 PNG for cwebp (small: its rows compress to nothing).
 def chunk(kind, data):
     crc = zlib.crc32(kind + data) & 0xFFFFFFFF
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
 comp = zlib.compressobj(9)
-row = b"\0" + bytes([200, 120, 40]) * 9400
-data = b"".join(comp.compress(row) for _ in range(9400)) + comp.flush()
-with open("flat_9400x9400.png", "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9400, 9400, 8, 2, 0, 0, 0)) +
+row = b"\0" + bytes([200, 120, 40]) * 9456
+data = b"".join(comp.compress(row) for _ in range(9456)) + comp.flush()
+with open("flat_9456x9456.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9456, 9456, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", data) + chunk(b"IEND", b""))
 EOF
-cwebp -quiet -q 10 flat_9400x9400.png -o flat.webp
-webpmux -set exif exif_turned.bin flat.webp -o lossy_turned_9400x9400.webp >/dev/null
-rm -f flat_9400x9400.png flat.webp exif_turned.bin
-for f in arith_progressive_turned_9400x9400.jpg lossy_turned_9400x9400.webp grid_9400x9400.heic \
+cwebp -quiet -q 10 flat_9456x9456.png -o flat.webp
+webpmux -set exif exif_turned.bin flat.webp -o lossy_turned_9456x9456.webp >/dev/null 2>&1
+rm -f flat_9456x9456.png flat.webp exif_turned.bin
+for f in arith_progressive_turned_9456x9456.jpg lossy_turned_9456x9456.webp grid_9400x9400.heic \
          grid_turned_9400x9400.heic grid_turned_6600x6600.heic; do
   check "$f" -hgr
 done

@@ -322,13 +322,14 @@ def heif_boxes(data, start, end):
     return found
 
 
-def heif_grid(heic, grids, primary, irot=None):
+def heif_grid(heic, grids, primary, irot=None, grid_ispe=(280, 192)):
     """A HEIC of one coded 280x192 tile (item 1, taken from `heic`) and grid
     items over it. `grids` lists (item id, descriptor extents): each extent
     is a bytes string placed in mdat, with `gap` bytes (if the entry is a
     tuple (bytes, gap)) written right after it; the library joins the extents.
     `primary` is the grid item shown; the others are hidden. `irot` (in 90
-    degree steps) turns the primary picture."""
+    degree steps) turns the primary picture. Every grid's ispe property says
+    `grid_ispe`, whatever its descriptor states."""
     top = heif_boxes(heic, 0, len(heic))
     meta_at, meta_size = top[b"meta"]
     inner = heif_boxes(heic, meta_at + 12, meta_at + meta_size)
@@ -363,10 +364,11 @@ def heif_grid(heic, grids, primary, irot=None):
                         (2, 0 if item == primary else 1))
         iref = box(b"iref", box(b"dimg", struct.pack(">HHH", primary, 1, 1)), (0, 0))
         ispe = box(b"ispe", struct.pack(">II", 280, 192), (0, 0))
-        ipco = hvcc + ispe + pixi + (box(b"irot", bytes([irot])) if irot is not None else b"")
+        grid_size = box(b"ispe", struct.pack(">II", *grid_ispe), (0, 0))
+        ipco = hvcc + ispe + pixi + grid_size + (box(b"irot", bytes([irot])) if irot is not None else b"")
         assoc = struct.pack(">HB", 1, 3) + bytes([0x81, 0x02, 0x03])
         for item, _ in grids:
-            mine = [0x02, 0x03] + ([0x84] if irot is not None and item == primary else [])
+            mine = [0x04, 0x03] + ([0x85] if irot is not None and item == primary else [])
             assoc += struct.pack(">HB", item, len(mine)) + bytes(mine)
         ipma = box(b"ipma", struct.pack(">I", 1 + len(grids)) + assoc, (0, 0))
         meta = box(b"meta", hdlr + box(b"pitm", struct.pack(">H", primary), (0, 0)) +
@@ -401,9 +403,11 @@ def heif_files():
     big = grid_descriptor(16000, 16000)
     # The first extent holds the version and flags, and right after it in the
     # file stand the bytes of a small grid; the second holds the real rest.
-    two_extents = heif_grid(heic, [(2, [(big[:2], grid_descriptor(280, 192)[2:]), big[2:]])], 2)
-    decoys = [(2 + i, [grid_descriptor(280, 192)]) for i in range(64)]
-    after_decoys = heif_grid(heic, decoys + [(66, [big])], 66)
+    # The ispe properties claim 16 x 16, so a lowered -maxpixels passes them.
+    two_extents = heif_grid(heic, [(2, [(big[:2], grid_descriptor(16, 16)[2:]), big[2:]])], 2,
+                            grid_ispe=(16, 16))
+    decoys = [(2 + i, [grid_descriptor(16, 16)]) for i in range(64)]
+    after_decoys = heif_grid(heic, decoys + [(66, [big])], 66, grid_ispe=(16, 16))
     return [
         ("empty.heic", b"", "empty file"),
         ("text_named.heic", TEXT, "text named .heic"),
@@ -419,9 +423,11 @@ def heif_files():
          "ispe says 6000x6000 (within the buffer budget), the coded picture is 280x192: decoded at its real size"),
         ("grid_in_two_extents_claims_16000x16000.heic", two_extents,
          "a one-tile grid whose descriptor is in two extents: the bytes after the first state "
-         "280x192, the joined descriptor 16000x16000 (libheif allocated 1.5 GB for it)"),
+         "16x16, as does its ispe, the joined descriptor 16000x16000 (libheif allocated 1.5 GB "
+         "for it)"),
         ("grid_after_64_decoys_claims_16000x16000.heic", after_decoys,
-         "64 hidden grids of 280x192, then the shown one, a one-tile grid stating 16000x16000"),
+         "64 hidden grids of 16x16, then the shown one, a one-tile grid stating 16000x16000 "
+         "(its ispe: 16x16)"),
         ("av01_item_holds_no_data.avif", empty_av1,
          "the AV1 picture's one extent is 0 bytes long: refused before decoding (the AV1 decoder "
          "leaked 40 bytes on it)"),
