@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -297,7 +298,8 @@ bool heifLocatedOk(const HeifItems& f, const ListedItem* items, size_t count,
     for (uint64_t e = 0; e < extents && r.ok; ++e) {
       r.take(indexSize);
       uint64_t offset = r.take(offsetSize), length = r.take(lengthSize);
-      itemAppend(f, method, base + offset, length, &d);
+      uint64_t start = base + offset;
+      itemAppend(f, method, start < base ? UINT64_MAX : start, length, &d);
     }
     if (r.ok && !heifEntryOk(items, count, id, d, limits, cost)) return false;
   }
