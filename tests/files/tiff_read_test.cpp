@@ -30,6 +30,7 @@ Bytes fileBytes(const std::string& path) {
 void putFile(const std::string& path, const Bytes& b) {
   FilePtr f(std::fopen(path.c_str(), "wb"));
   ASSERT_TRUE(f);
+  if (b.empty()) return;  // fwrite wants a real pointer
   ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f.get()), b.size());
 }
 
