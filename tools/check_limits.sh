@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shows that reading is bounded by design: every damaged or hostile picture in
 # tests/data/bad/, and special files made here (FIFOs, links to endless
-# devices), is refused or converted within 512 MB of peak memory and 10
-# seconds, and a real 16384 x 16384 PNG converts within 512 MB. Each file is
+# devices, pictures near the budget that are turned upright), is refused or
+# converted within 512 MB of peak memory and 10 seconds, and a real
+# 16384 x 16384 PNG converts within 512 MB. Each file is
 # one run of vorlix under /usr/bin/time -v. At the end, one file refused by
 # default is converted with -maxpixels raised, within a larger bound.
 #   bash tools/check_limits.sh [path/to/vorlix]
@@ -43,10 +44,18 @@ check() {
   rm -f -- "${name%.*}"_*.png "${name%.*}".hgr "${name%.*}".C0.0002 "$name".png
 }
 
-for f in "$root"/tests/data/bad/*.{png,jpg,xpm,gif,bmp,tif,webp,heic}; do
+for f in "$root"/tests/data/bad/*.{png,jpg,xpm,gif,bmp,tif,webp,heic,avif}; do
   cp "$f" .
   check "$(basename "$f")" -hgr
   rm -f "$(basename "$f")"
+done
+
+# A grid's size is checked however the file hides it, also with the area
+# limit lowered (each once took 1.5 GB).
+for f in grid_in_two_extents_claims_16000x16000.heic grid_after_64_decoys_claims_16000x16000.heic; do
+  cp "$root/tests/data/bad/$f" .
+  check "$f" "-maxpixels 100000 -hgr"
+  rm -f "$f"
 done
 
 # Special files: made here, since they cannot be committed.
@@ -62,6 +71,17 @@ check fifo_zero.webp -hgr "(timeout 60 cat /dev/zero > fifo_zero.webp 2>/dev/nul
 # A TIFF header and then endless zeros: read into memory up to the cap, then refused.
 check fifo_tiff.tif -hgr "(timeout 60 sh -c 'printf \"II*\\\\000\"; cat /dev/zero' > fifo_tiff.tif 2>/dev/null &)"
 check fifo_bmp_16000.bmp -hgr "(timeout 60 cat '$bad/claims_16000x16000_holds_2_rows.bmp' > fifo_bmp_16000.bmp &)"
+# An RLE8 header of 16384 x 16384, then codes that move by nothing, without end.
+cat > rle_noop.py <<'EOF'
+import struct, sys
+out = sys.stdout.buffer
+out.write(b"BM" + struct.pack("<IIIIiiHHIIiiII", 0, 0, 62, 40, 16384, 16384, 1, 8, 1, 0, 0, 0, 2, 0) +
+          bytes(4) + bytes([255, 255, 255, 0]))
+while True:
+    out.write(bytes([0, 2, 0, 0]) * 4096)
+EOF
+mkfifo fifo_rle_noop.bmp
+check fifo_rle_noop.bmp -hgr "(timeout 60 python3 rle_noop.py > fifo_rle_noop.bmp 2>/dev/null &)"
 ln -s /dev/zero zero.xpm
 ln -s /dev/zero zero.jpg
 ln -s /dev/urandom random.xpm
@@ -81,6 +101,47 @@ check fifo_zero.hgr -view "(timeout 60 cat /dev/zero > fifo_zero.hgr 2>/dev/null
 ln -s /dev/zero zero.C0.0002
 ln -s /dev/urandom 'random#084001'
 for f in zero.C0.0002 'random#084001'; do check "$f" -view; done
+
+# Pictures near the budget that a reader holds whole while it is turned
+# upright: the decoder's buffer and the turned picture count together. A
+# progressive JPEG's coefficients (just under 256 MiB) with a turned copy is
+# refused; a lossy WebP is turned from the picture it decoded, so it
+# converts; a grid HEIC costs libheif its RGB canvas and a copy (6 bytes a
+# pixel): one at the old 3-byte bound is refused, turned or not, and one
+# within 6 converts turned.
+python3 - "$root/tools" <<'EOF'
+import struct, sys, zlib
+sys.path.insert(0, sys.argv[1])
+import make_bad_corpus as m
+exif = b"II*\0" + struct.pack("<IHHHIHHI", 8, 1, 0x112, 3, 1, 6, 0, 0)
+jpeg = m.claim_jpeg(9456, 9456, 0xCA, 820)
+app1 = b"\xff\xe1" + struct.pack(">H", len(exif) + 8) + b"Exif\0\0" + exif
+open("arith_progressive_turned_9456x9456.jpg", "wb").write(jpeg[:2] + app1 + jpeg[2:])
+open("exif_turned.bin", "wb").write(exif)
+with open(sys.argv[1] + "/../tests/data/pictures/rocket_280x192.heic", "rb") as f:
+    heic = f.read()
+for name, side, irot in [("grid_9400x9400.heic", 9400, None),
+                         ("grid_turned_9400x9400.heic", 9400, 1),
+                         ("grid_turned_6600x6600.heic", 6600, 1)]:
+    open(name, "wb").write(m.heif_grid(heic, [(2, [m.grid_descriptor(side, side)])], 2, irot))
+# A flat 9456 x 9456 PNG for cwebp (small: its rows compress to nothing).
+def chunk(kind, data):
+    crc = zlib.crc32(kind + data) & 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+comp = zlib.compressobj(9)
+row = b"\0" + bytes([200, 120, 40]) * 9456
+data = b"".join(comp.compress(row) for _ in range(9456)) + comp.flush()
+with open("flat_9456x9456.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9456, 9456, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", data) + chunk(b"IEND", b""))
+EOF
+cwebp -quiet -q 10 flat_9456x9456.png -o flat.webp
+webpmux -set exif exif_turned.bin flat.webp -o lossy_turned_9456x9456.webp >/dev/null 2>&1
+rm -f flat_9456x9456.png flat.webp exif_turned.bin
+for f in arith_progressive_turned_9456x9456.jpg lossy_turned_9456x9456.webp grid_9400x9400.heic \
+         grid_turned_9400x9400.heic grid_turned_6600x6600.heic; do
+  check "$f" -hgr
+done
 
 # A real 16384 x 16384 picture (2^28 pixels, the default limit): streamed.
 python3 - big_16384x16384.png <<'EOF'

@@ -305,6 +305,87 @@ def webp_files():
     ]
 
 
+def box(kind, body, full=None):
+    """An ISO box; `full` is (version, flags) for a full box."""
+    if full is not None:
+        body = struct.pack(">I", full[0] << 24 | full[1]) + body
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+
+def heif_boxes(data, start, end):
+    """{type: (offset, size)} of the first boxes of each type in data[start:end]."""
+    found, at = {}, start
+    while at + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        found.setdefault(kind, (at, size))
+        at += size
+    return found
+
+
+def heif_grid(heic, grids, primary, irot=None, grid_ispe=(280, 192)):
+    """A HEIC of one coded 280x192 tile (item 1, taken from `heic`) and grid
+    items over it. `grids` lists (item id, descriptor extents): each extent
+    is a bytes string placed in mdat, with `gap` bytes (if the entry is a
+    tuple (bytes, gap)) written right after it; the library joins the extents.
+    `primary` is the grid item shown; the others are hidden. `irot` (in 90
+    degree steps) turns the primary picture. Every grid's ispe property says
+    `grid_ispe`, whatever its descriptor states."""
+    top = heif_boxes(heic, 0, len(heic))
+    meta_at, meta_size = top[b"meta"]
+    inner = heif_boxes(heic, meta_at + 12, meta_at + meta_size)
+    ipco_at, ipco_size = heif_boxes(heic, inner[b"iprp"][0] + 8, meta_at + meta_size)[b"ipco"]
+    props = heif_boxes(heic, ipco_at + 8, ipco_at + ipco_size)
+    hvcc = heic[props[b"hvcC"][0]:sum(props[b"hvcC"])]
+    pixi = heic[props[b"pixi"][0]:sum(props[b"pixi"])]
+    iloc_at = inner[b"iloc"][0]
+    # The rocket's iloc: version 0, 4-byte offsets and lengths, one item, one extent.
+    tile_off, tile_len = struct.unpack(">II", heic[iloc_at + 20:iloc_at + 28])
+    tile = heic[tile_off:tile_off + tile_len]
+    hdlr = heic[inner[b"hdlr"][0]:sum(inner[b"hdlr"])]
+
+    def build(mdat_at):
+        payload, ext = bytearray(tile), []
+        for item, extents in grids:
+            spans = []
+            for e in extents:
+                data, gap = e if isinstance(e, tuple) else (e, b"")
+                spans.append((mdat_at + len(payload), len(data)))
+                payload += data + gap
+            ext.append((item, spans))
+        iloc = struct.pack(">BBH", 0x44, 0x00, 1 + len(grids))
+        iloc += struct.pack(">HHHII", 1, 0, 1, mdat_at, len(tile))
+        for item, spans in ext:
+            iloc += struct.pack(">HHH", item, 0, len(spans))
+            for off, n in spans:
+                iloc += struct.pack(">II", off, n)
+        infe = box(b"infe", struct.pack(">HH4sB", 1, 0, b"hvc1", 0), (2, 1))
+        for item, _ in grids:
+            infe += box(b"infe", struct.pack(">HH4sB", item, 0, b"grid", 0),
+                        (2, 0 if item == primary else 1))
+        iref = box(b"iref", box(b"dimg", struct.pack(">HHH", primary, 1, 1)), (0, 0))
+        ispe = box(b"ispe", struct.pack(">II", 280, 192), (0, 0))
+        grid_size = box(b"ispe", struct.pack(">II", *grid_ispe), (0, 0))
+        ipco = hvcc + ispe + pixi + grid_size + (box(b"irot", bytes([irot])) if irot is not None else b"")
+        assoc = struct.pack(">HB", 1, 3) + bytes([0x81, 0x02, 0x03])
+        for item, _ in grids:
+            mine = [0x04, 0x03] + ([0x85] if irot is not None and item == primary else [])
+            assoc += struct.pack(">HB", item, len(mine)) + bytes(mine)
+        ipma = box(b"ipma", struct.pack(">I", 1 + len(grids)) + assoc, (0, 0))
+        meta = box(b"meta", hdlr + box(b"pitm", struct.pack(">H", primary), (0, 0)) +
+                   box(b"iloc", iloc, (0, 0)) +
+                   box(b"iinf", struct.pack(">H", 1 + len(grids)) + infe, (0, 0)) + iref +
+                   box(b"iprp", box(b"ipco", ipco) + ipma), (0, 0))
+        return heic[:top[b"ftyp"][1]] + meta, bytes(payload)
+
+    head, _ = build(0)
+    head, payload = build(len(head) + 8)
+    return head + box(b"mdat", payload)
+
+
+def grid_descriptor(w, h):
+    return struct.pack(">BBBBHH", 0, 0, 0, 0, w, h)
+
+
 def heif_files():
     with open(os.path.join(ROOT, "..", "pictures", "rocket_280x192.heic"), "rb") as f:
         heic = f.read()
@@ -312,15 +393,44 @@ def heif_files():
 
     def claim(w, h):
         return heic[:at] + struct.pack(">II", w, h) + heic[at + 8:]
+    with open(os.path.join(ROOT, "..", "pictures", "rocket_280x192.avif"), "rb") as f:
+        avif = f.read()
+    # The rocket's iloc: one item, one extent; its length is the last field.
+    iloc_at, iloc_size = heif_boxes(avif, 40, len(avif))[b"iloc"]
+    empty_av1 = avif[:iloc_at + iloc_size - 4] + b"\0" * 4 + avif[iloc_at + iloc_size:]
+    with open(os.path.join(ROOT, "grid_claims_41983x53504.heic"), "rb") as f:
+        found_by_fuzzing = f.read()
+    big = grid_descriptor(16000, 16000)
+    # The first extent holds the version and flags, and right after it in the
+    # file stand the bytes of a small grid; the second holds the real rest.
+    # The ispe properties claim 16 x 16, so a lowered -maxpixels passes them.
+    two_extents = heif_grid(heic, [(2, [(big[:2], grid_descriptor(16, 16)[2:]), big[2:]])], 2,
+                            grid_ispe=(16, 16))
+    decoys = [(2 + i, [grid_descriptor(16, 16)]) for i in range(64)]
+    after_decoys = heif_grid(heic, decoys + [(66, [big])], 66, grid_ispe=(16, 16))
     return [
         ("empty.heic", b"", "empty file"),
         ("text_named.heic", TEXT, "text named .heic"),
         ("truncated_in_data.heic", heic[:len(heic) // 2], "cut inside the coded picture"),
         ("claims_60000x60000.heic", claim(60000, 60000), "ispe over the area limit"),
+        ("grid_claims_41983x53504.heic", found_by_fuzzing,
+         "a grid picture whose descriptor (read past its idat box, as libheif reads it) states "
+         "41983x53504: refused before decoding (found by fuzz_heif_read; libheif allocated "
+         "4.5 GB for it)"),
         ("ispe_claims_16000x16000.heic", claim(16000, 16000),
          "ispe says 16000x16000: its buffer is over the -maxpixels budget"),
-        ("tolerated_ispe_claims_8000x8000.heic", claim(8000, 8000),
-         "ispe says 8000x8000 (within the buffer budget), the coded picture is 280x192: decoded at its real size"),
+        ("tolerated_ispe_claims_6000x6000.heic", claim(6000, 6000),
+         "ispe says 6000x6000 (within the buffer budget), the coded picture is 280x192: decoded at its real size"),
+        ("grid_in_two_extents_claims_16000x16000.heic", two_extents,
+         "a one-tile grid whose descriptor is in two extents: the bytes after the first state "
+         "16x16, as does its ispe, the joined descriptor 16000x16000 (libheif allocated 1.5 GB "
+         "for it)"),
+        ("grid_after_64_decoys_claims_16000x16000.heic", after_decoys,
+         "64 hidden grids of 16x16, then the shown one, a one-tile grid stating 16000x16000 "
+         "(its ispe: 16x16)"),
+        ("av01_item_holds_no_data.avif", empty_av1,
+         "the AV1 picture's one extent is 0 bytes long: refused before decoding (the AV1 decoder "
+         "leaked 40 bytes on it)"),
     ]
 
 

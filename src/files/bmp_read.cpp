@@ -300,21 +300,31 @@ bool rleRun(const BmpHeader& hd, RleState* s, uint32_t n, uint8_t v) {
   return true;
 }
 
+// Whether a code that started at (x, y) painted a pixel or moved forward
+// within the picture. Codes only ever move right and down, so the codes that
+// do are bounded by the picture's size.
+bool rleMoved(const BmpHeader& hd, const RleState& s, uint32_t x, uint32_t y, uint32_t painted) {
+  return painted != 0 || s.y != y || (s.x != x && x < hd.w);
+}
+
 // RLE8 / RLE4 into one index byte per pixel. Each pair of bytes either paints
-// or moves, so the data of a complete picture is bounded by its size; more
-// than that is refused, which also ends an endless stream.
+// or moves forward; a code that does neither (a zero move, a run past the
+// right edge) is allowed once a row and a few more, so an endless stream of
+// them is refused after a few kilobytes instead of a count of pairs that
+// only a full picture could need.
 bool bmpReadRle(BmpIn* in, const BmpHeader& hd, const ReadLimits& limits, const RowSink& sink) {
   if (!bmpBudgetOk(uint64_t(hd.w) * hd.h, limits)) return false;
   RleState s;
   s.rows.rowBytes = hd.w;
   s.rows.h = hd.h;
-  uint64_t pairs = 0, maxPairs = 2 * (uint64_t(hd.w) * hd.h + hd.h) + 1024;
+  uint64_t idle = 0, maxIdle = uint64_t(hd.h) + 1024;
   for (bool done = false; !done && s.y < hd.h;) {
     uint8_t p[2];
     if (!bmpRead(in, p, 2)) return bmpFail("file ends in the pixel data");
-    if (++pairs > maxPairs) return bmpFail("RLE data longer than the picture");
+    uint32_t x = s.x, y = s.y, painted = 0;
     bool ok = true;
     if (p[0]) {
+      painted = s.x < hd.w ? p[0] : 0;
       ok = rleRun(hd, &s, p[0], p[1]);
     } else if (p[1] == 0) {
       s.x = 0, ++s.y;
@@ -323,11 +333,15 @@ bool bmpReadRle(BmpIn* in, const BmpHeader& hd, const ReadLimits& limits, const 
     } else if (p[1] == 2) {
       uint8_t d[2];
       if (!bmpRead(in, d, 2)) return bmpFail("file ends in the pixel data");
-      s.x += d[0], s.y += d[1];
+      // Held at the right edge, so no run of moves wraps back into the picture.
+      s.x = uint32_t(std::min<uint64_t>(uint64_t(s.x) + d[0], hd.w)), s.y += d[1];
     } else {
+      painted = s.x < hd.w ? p[1] : 0;
       ok = rleAbsolute(in, hd, &s, p[1]);
     }
     if (!ok) return false;
+    if (!done && !rleMoved(hd, s, x, y, painted) && ++idle > maxIdle)
+      return bmpFail("RLE data paints nothing for too long");
   }
   return bmpSendGathered(hd, s.rows, true, sink);
 }

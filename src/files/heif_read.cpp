@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <dlfcn.h>
 
@@ -29,6 +31,7 @@ namespace {
   X(heif_image_get_width)                         \
   X(heif_image_handle_get_color_profile_type)     \
   X(heif_image_handle_get_height)                 \
+  X(heif_image_handle_get_luma_bits_per_pixel)    \
   X(heif_image_handle_get_nclx_color_profile)     \
   X(heif_image_handle_get_raw_color_profile)      \
   X(heif_image_handle_get_raw_color_profile_size) \
@@ -91,10 +94,24 @@ bool heifOk(const heif_error& e) {
   return false;
 }
 
+// What decoding a picture holds at once, against the one budget: the file,
+// read whole, and per pixel libheif's decoded planes with the RGB copy made
+// from them, or with a turned copy (a grid's RGB canvas and then its
+// interleaved copy: 6 bytes; twice that above 8 bits a sample).
+struct HeifCost {
+  uint64_t perPixel;
+  uint64_t held;
+};
+
+HeifCost heifCost(const heif_image_handle* handle, size_t fileSize) {
+  int bits = heifLib().heif_image_handle_get_luma_bits_per_pixel(handle);
+  return HeifCost{bits > 8 ? 12u : 6u, fileSize};
+}
+
 // Sides are those of the picture turned upright; checked before decoding.
-// A picture of w x h within the area limit and, held whole as RGB, within
-// the buffer budget; said when not.
-bool heifDimensionsOk(uint64_t w, uint64_t h, const ReadLimits& limits) {
+// A picture of w x h within the area limit and, with what decoding it
+// holds, within the buffer budget; said when not.
+bool heifDimensionsOk(uint64_t w, uint64_t h, const ReadLimits& limits, const HeifCost& cost) {
   if (w == 0 || h == 0) return heifFail("picture has no pixels");
   if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE) return heifFail("picture too large");
   char msg[128];
@@ -102,7 +119,7 @@ bool heifDimensionsOk(uint64_t w, uint64_t h, const ReadLimits& limits) {
     readAreaMessage(msg, sizeof msg, uint32_t(w), uint32_t(h), limits);
     return heifFail(msg);
   }
-  uint64_t bytes = w * h * 3;
+  uint64_t bytes = w * h * cost.perPixel + cost.held;
   if (bytes > readBufferBudget(limits)) {
     readBufferMessage(msg, sizeof msg, bytes, limits);
     return heifFail(msg);
@@ -110,19 +127,21 @@ bool heifDimensionsOk(uint64_t w, uint64_t h, const ReadLimits& limits) {
   return true;
 }
 
-bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits) {
+bool heifSizeOk(const heif_image_handle* handle, const ReadLimits& limits, const HeifCost& cost) {
   int w = heifLib().heif_image_handle_get_width(handle),
       h = heifLib().heif_image_handle_get_height(handle);
   if (w <= 0 || h <= 0) return heifFail("picture has no pixels");
-  return heifDimensionsOk(uint64_t(w), uint64_t(h), limits);
+  return heifDimensionsOk(uint64_t(w), uint64_t(h), limits, cost);
 }
 
-// ---- derived pictures -------------------------------------------------------
+// ---- items checked before decoding -----------------------------------------
 // A grid or overlay picture states its own output size in its item data, and
 // the library allocates that canvas without checking it against any limit
-// (a 531-byte file asked for 4.5 GB). So those sizes are read from the boxes
-// here and held to the same limits before anything is decoded. Boxes that
-// can't be walked are left to the library to refuse.
+// (a 531-byte file asked for 4.5 GB). So every grid and overlay item the
+// file lists is read here, its data joined from its extents as the library
+// joins them, and held to the same limits before anything is decoded. Coded
+// items with no data at all are refused too: the AV1 decoder leaks on them.
+// Boxes that can't be walked are left to the library to refuse.
 
 struct BoxReader {
   const uint8_t* p;
@@ -140,9 +159,13 @@ struct BoxReader {
   }
 };
 
+constexpr uint32_t fourcc(const char (&t)[5]) {
+  return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 |
+         uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
+}
+
 // The payload of the first box of type `type` among the boxes in [p, p+n).
-bool heifFindBox(const uint8_t* p, size_t n, const char* type, const uint8_t** body,
-                 size_t* len) {
+bool heifFindBox(const uint8_t* p, size_t n, uint32_t type, const uint8_t** body, size_t* len) {
   size_t at = 0;
   while (n - at >= 8) {
     BoxReader r{p + at, n - at};
@@ -151,8 +174,7 @@ bool heifFindBox(const uint8_t* p, size_t n, const char* type, const uint8_t** b
     if (size == 1) size = r.take(8);
     else if (size == 0) size = n - at;
     if (!r.ok || size < r.at || size > n - at) return false;
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(type);
-    if (kind == (uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3])) {
+    if (kind == type) {
       *body = p + at + r.at;
       *len = size_t(size) - r.at;
       return true;
@@ -162,70 +184,66 @@ bool heifFindBox(const uint8_t* p, size_t n, const char* type, const uint8_t** b
   return false;
 }
 
-struct DerivedItem {
-  uint32_t id;
-  bool overlay;  // 'iovl', else 'grid'
+// The boxes of 'meta' that say where items are, and the file they are in.
+struct HeifItems {
+  const uint8_t* file;
+  size_t fileSize;
+  const uint8_t *iinf = nullptr, *iloc = nullptr, *idat = nullptr;
+  size_t iinfLen = 0, ilocLen = 0, idatLen = 0;
 };
 
-// The grid and overlay items that 'iinf' lists (at most 64 are looked at).
-size_t heifDerivedItems(const uint8_t* iinf, size_t n, DerivedItem* out, size_t room) {
-  BoxReader r{iinf, n};
+// An item that is checked: a derived or a coded picture.
+struct ListedItem {
+  uint32_t id, type;
+  bool operator<(const ListedItem& o) const { return id < o.id; }
+};
+bool itemIsDerived(uint32_t type) { return type == fourcc("grid") || type == fourcc("iovl"); }
+bool itemIsCoded(uint32_t type) { return type == fourcc("av01") || type == fourcc("hvc1"); }
+
+// The derived and coded pictures that 'iinf' lists, into `out` (room for
+// iinfLen / 8 entries: every 'infe' box takes at least 8 bytes), sorted by id.
+size_t heifListItems(const HeifItems& f, ListedItem* out) {
+  BoxReader r{f.iinf, f.iinfLen};
   int version = int(r.take(1));
   r.take(3);
   r.take(version == 0 ? 2 : 4);
-  size_t found = 0;
+  size_t n = 0;
   const uint8_t* body;
   size_t len;
-  while (r.ok && found < room && heifFindBox(iinf + r.at, n - r.at, "infe", &body, &len)) {
-    r.at = size_t(body - iinf) + len;
+  while (r.ok && heifFindBox(f.iinf + r.at, f.iinfLen - r.at, fourcc("infe"), &body, &len)) {
+    r.at = size_t(body - f.iinf) + len;
     BoxReader e{body, len};
     int v = int(e.take(1));
     e.take(3);
     if (v < 2) continue;
     uint32_t id = uint32_t(e.take(v == 2 ? 2 : 4));
     e.take(2);
-    uint64_t type = e.take(4);
-    if (!e.ok) continue;
-    if (type == 0x67726964 || type == 0x696F766C) out[found++] = DerivedItem{id, type != 0x67726964};
+    uint32_t type = uint32_t(e.take(4));
+    if (e.ok && (itemIsDerived(type) || itemIsCoded(type))) out[n++] = ListedItem{id, type};
   }
-  return found;
+  std::sort(out, out + n);
+  return n;
 }
 
-// Where item `id`'s data starts, by 'iloc': in the file or in 'idat'.
-bool heifItemData(const uint8_t* iloc, size_t n, uint32_t id, const uint8_t* file, size_t fileSize,
-                  const uint8_t* idat, size_t idatSize, const uint8_t** data, size_t* len) {
-  BoxReader r{iloc, n};
-  int version = int(r.take(1));
-  r.take(3);
-  int sizes = int(r.take(1)), more = int(r.take(1));
-  int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
-  int indexSize = version >= 1 ? more & 15 : 0;
-  uint64_t items = r.take(version < 2 ? 2 : 4);
-  for (uint64_t i = 0; i < items && r.ok; ++i) {
-    uint32_t item = uint32_t(r.take(version < 2 ? 2 : 4));
-    int method = version >= 1 ? int(r.take(2) & 15) : 0;
-    r.take(2);
-    uint64_t base = r.take(baseSize);
-    uint64_t extents = r.take(2);
-    uint64_t offset = 0;
-    for (uint64_t e = 0; e < extents && r.ok; ++e) {
-      r.take(indexSize);
-      uint64_t o = r.take(offsetSize);
-      r.take(lengthSize);
-      if (e == 0) offset = o;
-    }
-    if (!r.ok || item != id || extents == 0) continue;
-    const uint8_t* from = method == 0 ? file : method == 1 ? idat : nullptr;
-    size_t size = method == 0 ? fileSize : idatSize;
-    uint64_t start = base + offset;
-    if (!from || start < base || start >= size) return false;
-    *data = from + start;
-    // A descriptor cut short by its box is read on into the bytes after it,
-    // as the library reads it.
-    *len = size_t(file + fileSize - *data);
-    return true;
-  }
-  return false;
+// Up to DESCRIPTOR_BYTES of an item's data, as the library joins it: each
+// extent's bytes in turn, from the file or from 'idat'. The library reads
+// an 'idat' extent from the file at its place, even past the box's end, so
+// only the file bounds it here.
+constexpr size_t DESCRIPTOR_BYTES = 32;
+struct ItemData {
+  uint8_t head[DESCRIPTOR_BYTES];
+  size_t have = 0;     // bytes in head
+  uint64_t total = 0;  // the whole item's length
+};
+
+void itemAppend(const HeifItems& f, int method, uint64_t start, uint64_t length, ItemData* d) {
+  d->total += length;
+  const uint8_t* from = method == 0 ? f.file : method == 1 ? f.idat : nullptr;
+  uint64_t size = from ? uint64_t(f.file + f.fileSize - from) : 0;
+  if (start >= size) return;
+  uint64_t take = std::min<uint64_t>({length, size - start, DESCRIPTOR_BYTES - d->have});
+  std::memcpy(d->head + d->have, from + start, size_t(take));
+  d->have += size_t(take);
 }
 
 // The output size a grid or overlay descriptor states.
@@ -240,28 +258,70 @@ bool heifDerivedSize(const uint8_t* d, size_t n, bool overlay, uint64_t* w, uint
   return r.ok;
 }
 
-bool heifDerivedSizesOk(const uint8_t* file, size_t size, const ReadLimits& limits) {
-  const uint8_t *meta, *iinf, *iloc, *idat = nullptr;
-  size_t metaLen, iinfLen, ilocLen, idatLen = 0;
-  if (!heifFindBox(file, size, "meta", &meta, &metaLen) || metaLen < 4) return true;
-  meta += 4;  // version and flags
-  metaLen -= 4;
-  if (!heifFindBox(meta, metaLen, "iinf", &iinf, &iinfLen) ||
-      !heifFindBox(meta, metaLen, "iloc", &iloc, &ilocLen))
-    return true;
-  heifFindBox(meta, metaLen, "idat", &idat, &idatLen);
-  DerivedItem items[64];
-  size_t count = heifDerivedItems(iinf, iinfLen, items, 64);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* data;
-    size_t len;
+// One 'iloc' entry's data, checked as each listed item of its id. False when
+// it is refused (said).
+bool heifEntryOk(const ListedItem* items, size_t count, uint32_t id, const ItemData& d,
+                 const ReadLimits& limits, const HeifCost& cost) {
+  auto range = std::equal_range(items, items + count, ListedItem{id, 0});
+  for (const ListedItem* it = range.first; it != range.second; ++it) {
+    if (itemIsCoded(it->type) && d.total == 0)
+      return heifFail("a coded picture in the file holds no data");
     uint64_t w, h;
-    if (!heifItemData(iloc, ilocLen, items[i].id, file, size, idat, idatLen, &data, &len) ||
-        !heifDerivedSize(data, len, items[i].overlay, &w, &h))
-      continue;
-    if (!heifDimensionsOk(w, h, limits)) return false;
+    if (itemIsDerived(it->type) &&
+        heifDerivedSize(d.head, d.have, it->type == fourcc("iovl"), &w, &h) &&
+        !heifDimensionsOk(w, h, limits, cost))
+      return false;
   }
   return true;
+}
+
+// Every entry of 'iloc' for a listed item (the library takes an item's
+// first; a file may hold more), checked in one pass.
+bool heifLocatedOk(const HeifItems& f, const ListedItem* items, size_t count,
+                   const ReadLimits& limits, const HeifCost& cost) {
+  BoxReader r{f.iloc, f.ilocLen};
+  int version = int(r.take(1));
+  r.take(3);
+  int sizes = int(r.take(1)), more = int(r.take(1));
+  int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+  int indexSize = version >= 1 ? more & 15 : 0;
+  uint64_t entries = r.take(version < 2 ? 2 : 4);
+  for (uint64_t i = 0; i < entries && r.ok; ++i) {
+    uint32_t id = uint32_t(r.take(version < 2 ? 2 : 4));
+    int method = version >= 1 ? int(r.take(2) & 15) : 0;
+    r.take(2);
+    uint64_t base = r.take(baseSize);
+    uint64_t extents = r.take(2);
+    // Extents of no bytes at all are all the same: one stands for them.
+    if (offsetSize + lengthSize + indexSize == 0) extents = std::min<uint64_t>(extents, 1);
+    ItemData d;
+    for (uint64_t e = 0; e < extents && r.ok; ++e) {
+      r.take(indexSize);
+      uint64_t offset = r.take(offsetSize), length = r.take(lengthSize);
+      uint64_t start = base + offset;
+      itemAppend(f, method, start < base ? UINT64_MAX : start, length, &d);
+    }
+    if (r.ok && !heifEntryOk(items, count, id, d, limits, cost)) return false;
+  }
+  return true;
+}
+
+bool heifItemsCheck(const uint8_t* file, size_t size, const ReadLimits& limits,
+                    const HeifCost& cost) {
+  HeifItems f{file, size};
+  const uint8_t* meta;
+  size_t metaLen;
+  if (!heifFindBox(file, size, fourcc("meta"), &meta, &metaLen) || metaLen < 4) return true;
+  meta += 4;  // version and flags
+  metaLen -= 4;
+  if (!heifFindBox(meta, metaLen, fourcc("iinf"), &f.iinf, &f.iinfLen) ||
+      !heifFindBox(meta, metaLen, fourcc("iloc"), &f.iloc, &f.ilocLen))
+    return true;
+  heifFindBox(meta, metaLen, fourcc("idat"), &f.idat, &f.idatLen);
+  std::unique_ptr<ListedItem[]> items(new (std::nothrow) ListedItem[f.iinfLen / 8 + 1]);
+  if (!items) return heifFail("out of memory");
+  size_t count = heifListItems(f, items.get());
+  return heifLocatedOk(f, items.get(), count, limits, cost);
 }
 
 // An nclx description names its primaries; with a transfer curve close to
@@ -340,7 +400,6 @@ bool heifReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, P
     return heifFail("cannot read the file");
   if (file.notKind) return heifFail("file is not recognized as a HEIF file");
   if (file.tooLong) return heifFail("file too long to be read whole");
-  if (!heifDerivedSizesOk(file.bytes.get(), file.size, limits)) return false;
   HeifContextPtr ctx(heifLib().heif_context_alloc());
   if (!ctx) return false;
   uint64_t most = std::min<uint64_t>(limits.maxPixels, INT_MAX);
@@ -351,7 +410,12 @@ bool heifReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, P
   heif_image_handle* raw = nullptr;
   if (!heifOk(heifLib().heif_context_get_primary_image_handle(ctx.get(), &raw))) return false;
   HeifHandlePtr handle(raw);
-  if (!heifSizeOk(handle.get(), limits)) return false;
+  // The library allocates pictures only when decoding: their sizes are
+  // checked here, once it has read the boxes.
+  HeifCost cost = heifCost(handle.get(), file.size);
+  if (!heifSizeOk(handle.get(), limits, cost) ||
+      !heifItemsCheck(file.bytes.get(), file.size, limits, cost))
+    return false;
   if (meta) heifMeta(handle.get(), meta);
   heif_image* decoded = nullptr;
   if (!heifOk(heifLib().heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,

@@ -9,9 +9,10 @@
 // Reads the primary picture of a HEIF file (HEIC or AVIF) from `f` (binary,
 // at the start) through libheif and hands it to `sink` as RGB rows, top to
 // bottom, already turned upright by the file's rotation and mirroring.
-// libheif decodes whole pictures: the file is read into memory and decoded
-// into one RGB buffer, both within the buffer budget; pictures over `limits`
-// are refused before decoding. Alpha is ignored. On failure prints
+// libheif decodes whole pictures: the file is read into memory and decoded,
+// the file and what decoding holds (6 bytes a pixel, 12 above 8 bits a
+// sample) within the buffer budget; a picture over `limits`, or a file
+// listing a grid or overlay item that is, is refused before decoding. Alpha is ignored. On failure prints
 // "HEIF: <reason>" and a line end on standard error and returns false. When
 // `meta` is given it receives the ICC profile, or the primaries of an nclx
 // description with an SDR transfer curve.

@@ -242,6 +242,9 @@ bool jpegStart(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progre
   jpeg_read_header(cinfo, TRUE);
   if (meta) jpegMeta(cinfo, meta);
   jpegCheckSize(cinfo, *limits, src);
+  // The coefficients stay until the last row is out: a turned copy of the
+  // picture is gathered beside them.
+  if (meta && jpeg_has_multiple_scans(cinfo)) meta->heldBytes = jpegCoefficientBytes(cinfo);
   jpegChooseOutput(cinfo);
   jpeg_start_decompress(cinfo);
   if (!jpegLayoutOk(cinfo)) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);

@@ -151,7 +151,7 @@ bool adjustStart(void* ctx, uint32_t w, uint32_t h) {
   }
   a->turn = a->meta->orientation > 1 && a->meta->orientation <= 8;
   if (!a->turn) return a->out.start(a->out.ctx, w, h);
-  uint64_t bytes = uint64_t(w) * h * sizeof(Pixel);
+  uint64_t bytes = uint64_t(w) * h * sizeof(Pixel) + a->meta->heldBytes;
   if (bytes > readBufferBudget(a->limits)) {
     char msg[128];
     readBufferMessage(msg, sizeof msg, bytes, a->limits);
@@ -232,16 +232,24 @@ RowSink adjustSink(PictureAdjust* adjust) { return RowSink{adjustStart, adjustRo
 
 bool adjustFinish(PictureAdjust* a) {
   if (!a->turn || !a->gathered.im) return true;
-  ImageRef src = a->gathered.im;
-  int o = a->meta->orientation;
+  return sendOriented(a->gathered.im, a->meta->orientation, a->out);
+}
+
+bool sendOriented(ImageRef src, int o, const RowSink& sink) {
+  if (o < 2 || o > 8) {
+    bool ok = sink.start(sink.ctx, src->w, src->h);
+    for (uint32_t y = 0; ok && y < src->h; ++y)
+      ok = sink.row(sink.ctx, src->p + size_t(y) * src->w);
+    return ok;
+  }
   uint32_t ow, oh;
   orientedSides(o, src->w, src->h, &ow, &oh);
   Pixel* out = static_cast<Pixel*>(std::malloc(size_t(ow ? ow : 1) * sizeof(Pixel)));
   if (!out) return false;
-  bool ok = a->out.start(a->out.ctx, ow, oh);
+  bool ok = sink.start(sink.ctx, ow, oh);
   for (uint32_t y = 0; ok && y < oh; ++y) {
     orientedRow(src, o, y, out, ow);
-    ok = a->out.row(a->out.ctx, out);
+    ok = sink.row(sink.ctx, out);
   }
   std::free(out);
   return ok;

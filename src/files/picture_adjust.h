@@ -12,9 +12,9 @@
 // upright by its EXIF orientation. `meta` is read when the reader starts its
 // rows, so readers fill it from their header first. A picture with neither
 // passes through unchanged, row by row. A turned picture is gathered whole
-// (3 bytes a pixel, within the buffer budget) and handed on by
-// adjustFinish. A profile that cannot be used prints a note on standard
-// error and is ignored.
+// (3 bytes a pixel; with what the reader holds meanwhile, meta->heldBytes,
+// within the buffer budget) and handed on by adjustFinish. A profile that
+// cannot be used prints a note on standard error and is ignored.
 struct ColourTransform;
 struct PictureAdjust {
   RowSink out{};
@@ -37,5 +37,11 @@ RowSink adjustSink(PictureAdjust* adjust);
 // The picture `src` turned upright by EXIF orientation 1-8, as a new image
 // owned by the caller (null when memory runs out).
 ImageRef imageOriented(ImageRef src, int orientation);
+
+// Hands the whole picture `src` to `sink` turned upright by EXIF orientation
+// 1-8, a row at a time: for readers that hold a decoded picture anyway, so
+// it is turned without a second copy. False when memory runs out or the
+// sink refuses.
+[[nodiscard]] bool sendOriented(ImageRef src, int orientation, const RowSink& sink);
 
 #endif  // VORLIX_FILES_PICTURE_ADJUST_H

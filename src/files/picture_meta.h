@@ -14,6 +14,9 @@ struct MetaFreer {
 // start; the defaults mean "as stored, sRGB".
 struct PictureMeta {
   int orientation = 1;                      // EXIF orientation 1-8; 1 is upright as stored
+  // Bytes the reader holds until its last row is handed on (a multi-scan
+  // JPEG's coefficients): a turned picture's copy is counted with them.
+  uint64_t heldBytes = 0;
   std::unique_ptr<uint8_t, MetaFreer> icc;  // an embedded ICC profile, or null
   size_t iccSize = 0;
   // PNG's own colour chunks (or a HEIF nclx description's primaries), used

@@ -31,8 +31,21 @@ struct TiffOptionsFreer {
 };
 using TiffOptionsPtr = std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer>;
 
-bool tiffFail(const char* what) {
-  std::fprintf(stderr, "TIFF: %s\n", what);
+// What went wrong in one read: the first message, libtiff's or ours. It is
+// said once, when the picture is refused, so a damaged file gets one line
+// however many errors libtiff meets on its way to giving up.
+struct TiffTrouble {
+  char first[512] = "";
+  bool sinkRefused = false;  // the sink said why itself
+};
+
+bool tiffFail(TiffTrouble* trouble, const char* what) {
+  if (!trouble->first[0]) std::snprintf(trouble->first, sizeof trouble->first, "%s", what);
+  return false;
+}
+
+bool tiffSinkFail(TiffTrouble* trouble) {
+  trouble->sinkRefused = true;
   return false;
 }
 
@@ -79,12 +92,14 @@ toff_t sourceSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
 int sourceMap(thandle_t, void**, toff_t*) { return 0; }
 void sourceUnmap(thandle_t, void*, toff_t) {}
 
-__attribute__((format(printf, 4, 0))) int tiffError(TIFF*, void*, const char* module,
+__attribute__((format(printf, 4, 0))) int tiffError(TIFF*, void* ctx, const char* module,
                                                     const char* fmt, va_list ap) {
-  std::fprintf(stderr, "TIFF: ");
-  if (module && *module) std::fprintf(stderr, "%s: ", module);
-  std::vfprintf(stderr, fmt, ap);
-  std::fprintf(stderr, "\n");
+  TiffTrouble* trouble = static_cast<TiffTrouble*>(ctx);
+  if (trouble->first[0]) return 1;
+  size_t n = 0;
+  if (module && *module)
+    n = size_t(std::snprintf(trouble->first, sizeof trouble->first, "%.200s: ", module));
+  std::vsnprintf(trouble->first + n, sizeof trouble->first - n, fmt, ap);
   return 1;
 }
 
@@ -97,7 +112,7 @@ bool tiffHeadOk(const uint8_t* h, size_t n) {
 
 // Points the source at the stream: seeking when it can, else read into memory
 // within the budget.
-bool tiffSourceOpen(std::FILE* f, const ReadLimits& limits, TiffSource* s) {
+bool tiffSourceOpen(std::FILE* f, const ReadLimits& limits, TiffSource* s, TiffTrouble* trouble) {
   off_t start = ftello(f);
   if (start >= 0 && fseeko(f, 0, SEEK_END) == 0) {
     off_t end = ftello(f);
@@ -110,19 +125,19 @@ bool tiffSourceOpen(std::FILE* f, const ReadLimits& limits, TiffSource* s) {
   }
   std::clearerr(f);
   if (!slurpStream(f, readBufferBudget(limits), &s->mem, tiffHeadOk))
-    return tiffFail("cannot read the file");
-  if (s->mem.notKind) return tiffFail("file is not recognized as a TIFF file");
-  if (s->mem.tooLong) return tiffFail("file too long to be read whole from a pipe");
+    return tiffFail(trouble, "cannot read the file");
+  if (s->mem.notKind) return tiffFail(trouble, "file is not recognized as a TIFF file");
+  if (s->mem.tooLong) return tiffFail(trouble, "file too long to be read whole from a pipe");
   s->size = s->mem.size;
   return true;
 }
 
-TIFF* tiffOpen(TiffSource* s, const ReadLimits& limits) {
+TIFF* tiffOpen(TiffSource* s, const ReadLimits& limits, TiffTrouble* trouble) {
   TiffOptionsPtr opts(TIFFOpenOptionsAlloc());
   if (!opts) return nullptr;
   uint64_t budget = std::min<uint64_t>(readBufferBudget(limits), uint64_t(INT64_MAX));
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(budget));
-  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), tiffError, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), tiffError, trouble);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), tiffWarning, nullptr);
   return TIFFClientOpenExt("input", "rm", s, sourceRead, sourceWrite, sourceSeek, sourceClose,
                            sourceSize, sourceMap, sourceUnmap, opts.get());
@@ -138,15 +153,15 @@ struct TiffShape {
   bool map16 = false;
 };
 
-bool tiffShapeOf(TIFF* t, const ReadLimits& limits, TiffShape* s) {
+bool tiffShapeOf(TIFF* t, const ReadLimits& limits, TiffShape* s, TiffTrouble* trouble) {
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &s->w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &s->h))
-    return tiffFail("picture has no size");
-  if (s->w == 0 || s->h == 0) return tiffFail("picture has no pixels");
-  if (s->w > IMAGE_MAX_SIDE || s->h > IMAGE_MAX_SIDE) return tiffFail("picture too large");
+    return tiffFail(trouble, "picture has no size");
+  if (s->w == 0 || s->h == 0) return tiffFail(trouble, "picture has no pixels");
+  if (s->w > IMAGE_MAX_SIDE || s->h > IMAGE_MAX_SIDE) return tiffFail(trouble, "picture too large");
   if (!readAreaOk(limits, s->w, s->h)) {
     char msg[128];
     readAreaMessage(msg, sizeof msg, s->w, s->h, limits);
-    return tiffFail(msg);
+    return tiffFail(trouble, msg);
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &s->bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &s->spp);
@@ -222,21 +237,22 @@ void tiffConvertRow(const TiffShape& s, const uint8_t* row, Pixel* out) {
 
 // A row's stored bytes grow with the samples per pixel the header claims
 // (up to 65535), so the row buffer is held to the budget like any other.
-bool tiffReadPlain(TIFF* t, const TiffShape& s, const ReadLimits& limits, const RowSink& sink) {
+bool tiffReadPlain(TIFF* t, const TiffShape& s, const ReadLimits& limits, const RowSink& sink,
+                   TiffTrouble* trouble) {
   uint64_t rowBytes = TIFFScanlineSize64(t);
   if (rowBytes == 0) return false;  // libtiff said why
   if (rowBytes > readBufferBudget(limits)) {
     char msg[128];
     readBufferMessage(msg, sizeof msg, rowBytes, limits);
-    return tiffFail(msg);
+    return tiffFail(trouble, msg);
   }
   BytePtr raw(static_cast<uint8_t*>(std::malloc(size_t(rowBytes))));
   PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(s.w) * sizeof(Pixel))));
-  if (!raw || !out) return false;
+  if (!raw || !out) return tiffFail(trouble, "out of memory");
   for (uint32_t y = 0; y < s.h; ++y) {
     if (TIFFReadScanline(t, raw.get(), y, 0) < 0) return false;  // libtiff said why
     tiffConvertRow(s, raw.get(), out.get());
-    if (!sink.row(sink.ctx, out.get())) return false;
+    if (!sink.row(sink.ctx, out.get())) return tiffSinkFail(trouble);
   }
   return true;
 }
@@ -261,17 +277,18 @@ uint32_t tiffBandRows(TIFF* t, const TiffShape& s, const ReadLimits& limits) {
   return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>({band, s.h, most})));
 }
 
-bool tiffReadRgba(TIFF* t, const TiffShape& s, const ReadLimits& limits, const RowSink& sink) {
+bool tiffReadRgba(TIFF* t, const TiffShape& s, const ReadLimits& limits, const RowSink& sink,
+                  TiffTrouble* trouble) {
   char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(t, emsg)) return tiffFail(emsg);
+  if (!TIFFRGBAImageOK(t, emsg)) return tiffFail(trouble, emsg);
   RgbaGuard g;
-  if (!TIFFRGBAImageBegin(&g.img, t, 0, emsg)) return tiffFail(emsg);
+  if (!TIFFRGBAImageBegin(&g.img, t, 0, emsg)) return tiffFail(trouble, emsg);
   g.begun = true;
   g.img.req_orientation = ORIENTATION_TOPLEFT;
   uint32_t band = tiffBandRows(t, s, limits);
   WordPtr buf(static_cast<uint32_t*>(std::malloc(size_t(s.w) * band * 4)));
   PixelPtr out(static_cast<Pixel*>(std::malloc(size_t(s.w) * sizeof(Pixel))));
-  if (!buf || !out) return false;
+  if (!buf || !out) return tiffFail(trouble, "out of memory");
   for (uint32_t y = 0; y < s.h; y += band) {
     uint32_t n = std::min(band, s.h - y);
     g.img.row_offset = int(y);
@@ -282,7 +299,7 @@ bool tiffReadRgba(TIFF* t, const TiffShape& s, const ReadLimits& limits, const R
       for (uint32_t x = 0; x < s.w; ++x)
         out.get()[x] =
             Pixel{uint8_t(TIFFGetR(in[x])), uint8_t(TIFFGetG(in[x])), uint8_t(TIFFGetB(in[x]))};
-      if (!sink.row(sink.ctx, out.get())) return false;
+      if (!sink.row(sink.ctx, out.get())) return tiffSinkFail(trouble);
     }
   }
   return true;
@@ -300,19 +317,34 @@ void tiffMeta(TIFF* t, bool plain, PictureMeta* meta) {
   if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &size, &icc) && icc) metaSetIcc(meta, icc, size);
 }
 
+// The read; on failure the trouble holds why, unless the sink refused.
+bool tiffRead(std::FILE* f, const ReadLimits& limits, const RowSink& sink, PictureMeta* meta,
+              TiffTrouble* trouble) {
+  TiffSource src;
+  if (!tiffSourceOpen(f, limits, &src, trouble)) return false;
+  TiffPtr t(tiffOpen(&src, limits, trouble));
+  if (!t) return false;  // libtiff said why
+  TiffShape s;
+  if (!tiffShapeOf(t.get(), limits, &s, trouble)) return false;
+  bool plain = tiffPlainRows(t.get(), s);
+  if (meta) tiffMeta(t.get(), plain, meta);
+  if (meta) meta->heldBytes = src.mem.size;  // a file read from a pipe is held to the end
+  if (!sink.start(sink.ctx, s.w, s.h)) return tiffSinkFail(trouble);
+  return plain ? tiffReadPlain(t.get(), s, limits, sink, trouble)
+               : tiffReadRgba(t.get(), s, limits, sink, trouble);
+}
+
 }  // namespace
 
 bool tiffReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, PictureMeta* meta) {
-  TiffSource src;
-  if (!tiffSourceOpen(f, limits, &src)) return false;
-  TiffPtr t(tiffOpen(&src, limits));
-  if (!t) return false;  // libtiff said why
-  TiffShape s;
-  if (!tiffShapeOf(t.get(), limits, &s)) return false;
-  bool plain = tiffPlainRows(t.get(), s);
-  if (meta) tiffMeta(t.get(), plain, meta);
-  if (!sink.start(sink.ctx, s.w, s.h)) return false;
-  return plain ? tiffReadPlain(t.get(), s, limits, sink) : tiffReadRgba(t.get(), s, limits, sink);
+  TiffTrouble trouble;
+  bool ok = tiffRead(f, limits, sink, meta, &trouble);
+  // Damaged tiles are read on (filled), with the first error said.
+  if (ok && trouble.first[0]) std::fprintf(stderr, "TIFF: %s\n", trouble.first);
+  if (!ok && !trouble.sinkRefused)
+    std::fprintf(stderr, "TIFF: %s\n",
+                 trouble.first[0] ? trouble.first : "cannot read the picture");
+  return ok;
 }
 
 ImageRef imageFromTIFF(std::FILE* f, const ReadLimits& limits) {

@@ -13,8 +13,10 @@
 // stored colour is kept); other layouts (tiles, separate planes, YCbCr, CMYK,
 // ...) come through libtiff's RGBA reader one band of strips or tiles at a
 // time. A stream that cannot seek is first read into memory, within the
-// buffer budget. On failure libtiff's message (or "TIFF: <reason>") and a
-// line end go to standard error and the result is false. When `meta` is
+// buffer budget. On failure one line goes to standard error, "TIFF: " and
+// the first reason met (libtiff's or the reader's), and the result is false;
+// a sink that refuses gives false without a line. Damaged tiles are filled
+// in and read on, with the first error said in one line. When `meta` is
 // given it receives the Orientation tag and the ICC profile.
 [[nodiscard]] bool tiffReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink,
                                 PictureMeta* meta = nullptr);

@@ -8,14 +8,10 @@
 #include <webp/demux.h>
 
 #include "files/file_ptr.h"
+#include "files/picture_adjust.h"
 #include "files/slurp.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using BytePtr = std::unique_ptr<uint8_t, FreeDeleter>;
 
 struct DemuxDeleter {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
@@ -54,9 +50,8 @@ void webpMeta(WebPDemuxer* demux, PictureMeta* meta) {
   WebPDemuxReleaseChunkIterator(&chunk);
 }
 
-// Decodes one frame's bitstream into a new RGB buffer of w x h.
-uint8_t* webpDecodeFrame(const uint8_t* data, size_t size, const ReadLimits& limits, int* w,
-                         int* h) {
+// Decodes one frame's bitstream into a new picture owned by the caller.
+ImageRef webpDecodeFrame(const uint8_t* data, size_t size, const ReadLimits& limits) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) {
     webpFail("frame header is not readable");
@@ -69,16 +64,15 @@ uint8_t* webpDecodeFrame(const uint8_t* data, size_t size, const ReadLimits& lim
   if (!webpSizeOk(uint32_t(features.width), uint32_t(features.height), features.format == 2,
                   limits))
     return nullptr;
-  size_t bytes = size_t(features.width) * size_t(features.height) * 3;
-  BytePtr rgb(static_cast<uint8_t*>(std::malloc(bytes)));
-  if (!rgb) return nullptr;
-  if (!WebPDecodeRGBInto(data, size, rgb.get(), bytes, features.width * 3)) {
+  ImagePtr im(imageNew(uint32_t(features.width), uint32_t(features.height)));
+  if (!im) return nullptr;
+  size_t bytes = size_t(features.width) * size_t(features.height) * sizeof(Pixel);
+  if (!WebPDecodeRGBInto(data, size, reinterpret_cast<uint8_t*>(im->p), bytes,
+                         features.width * int(sizeof(Pixel)))) {
     webpFail("picture data is damaged or cut short");
     return nullptr;
   }
-  *w = features.width;
-  *h = features.height;
-  return rgb.release();
+  return im.release();
 }
 
 bool webpHeadOk(const uint8_t* h, size_t n) {
@@ -101,16 +95,18 @@ bool webpReadRows(std::FILE* f, const ReadLimits& limits, const RowSink& sink, P
     WebPDemuxReleaseIterator(&frame);
     return webpFail("file holds no image");
   }
-  int w = 0, h = 0;
-  BytePtr rgb(webpDecodeFrame(frame.fragment.bytes, frame.fragment.size, limits, &w, &h));
+  ImagePtr im(webpDecodeFrame(frame.fragment.bytes, frame.fragment.size, limits));
   WebPDemuxReleaseIterator(&frame);
-  if (!rgb) return false;
-  if (meta) webpMeta(demux.get(), meta);
-  if (!sink.start(sink.ctx, uint32_t(w), uint32_t(h))) return false;
-  for (int y = 0; y < h; ++y)
-    if (!sink.row(sink.ctx, reinterpret_cast<const Pixel*>(rgb.get() + size_t(y) * w * 3)))
-      return false;
-  return true;
+  if (!im) return false;
+  int orientation = 1;
+  if (meta) {
+    webpMeta(demux.get(), meta);
+    // The decoded picture is held whole anyway: it is turned from there
+    // rather than gathered into a second copy after it.
+    orientation = meta->orientation;
+    meta->orientation = 1;
+  }
+  return sendOriented(im.get(), orientation, sink);
 }
 
 ImageRef imageFromWEBP(std::FILE* f, const ReadLimits& limits) {

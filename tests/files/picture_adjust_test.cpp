@@ -164,24 +164,35 @@ Bytes extendedWebp(const Bytes& simple, uint32_t w, uint32_t h, const Bytes& icc
 }
 
 // A WebP's EXIF orientation and ICC profile are applied like a JPEG's and a
-// PNG's.
+// PNG's; the reader turns the picture it holds, in each orientation.
 TEST(PictureAdjust, WebpExifAndProfileAreApplied) {
   TempDir dir;
-  std::vector<Pixel> upright = testPicture(24, 16, 1000);
-  // Orientation 3: stored turned half a turn.
-  std::vector<Pixel> stored(upright.rbegin(), upright.rend());
-  ASSERT_TRUE(writeTestWebpLossless(dir.file("s.webp"), 24, 16, stored));
-  Bytes simple = readFileBytes(dir.file("s.webp"));
-  const Bytes exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
-                      0,   1,   0,  0, 0, 3, 0, 0, 0, 0, 0,    0,    0};
-  writeFileBytes(dir.file("turned.webp"), extendedWebp(simple, 24, 16, {}, exif));
-  Read turned = readAs(PICTURE_WEBP, dir.file("turned.webp"));
-  ASSERT_TRUE(turned.im) << turned.err;
-  EXPECT_EQ(maxDiff(turned.im.get(), upright), 0);
+  const uint32_t W = 24, H = 16;
+  std::vector<Pixel> upright = testPicture(W, H, 1000);
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    uint32_t sw = o >= 5 ? H : W, sh = o >= 5 ? W : H;
+    std::vector<Pixel> stored(upright.size());
+    for (uint32_t uy = 0; uy < H; ++uy)
+      for (uint32_t ux = 0; ux < W; ++ux) {
+        uint32_t sx, sy;
+        storedAt(o, W, H, ux, uy, &sx, &sy);
+        stored[size_t(sy) * sw + sx] = upright[size_t(uy) * W + ux];
+      }
+    ASSERT_TRUE(writeTestWebpLossless(dir.file("s.webp"), sw, sh, stored));
+    Bytes simple = readFileBytes(dir.file("s.webp"));
+    const Bytes exif = {'I', 'I', 42, 0, 8, 0,          0, 0, 1, 0, 0x12, 0x01, 3,
+                        0,   1,   0,  0, 0, uint8_t(o), 0, 0, 0, 0, 0,    0,    0};
+    writeFileBytes(dir.file("turned.webp"), extendedWebp(simple, sw, sh, {}, exif));
+    Read turned = readAs(PICTURE_WEBP, dir.file("turned.webp"));
+    ASSERT_TRUE(turned.im) << turned.err;
+    ASSERT_EQ(turned.im->w, W);
+    EXPECT_EQ(maxDiff(turned.im.get(), upright), 0);
+  }
 
-  ASSERT_TRUE(writeTestWebpLossless(dir.file("u.webp"), 24, 16, upright));
+  ASSERT_TRUE(writeTestWebpLossless(dir.file("u.webp"), W, H, upright));
   std::vector<uint8_t> icc = wideGamutProfile();
-  writeFileBytes(dir.file("wide.webp"), extendedWebp(readFileBytes(dir.file("u.webp")), 24, 16,
+  writeFileBytes(dir.file("wide.webp"), extendedWebp(readFileBytes(dir.file("u.webp")), W, H,
                                                      Bytes(icc.begin(), icc.end()), {}));
   Read wide = readAs(PICTURE_WEBP, dir.file("wide.webp"));
   ASSERT_TRUE(wide.im) << wide.err;
@@ -305,6 +316,43 @@ TEST(PictureAdjust, UnreadableProfileIsIgnoredWithANote) {
   EXPECT_NE(bad.err.find("colour profile cannot be read"), std::string::npos) << bad.err;
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(maxDiff(bad.im.get(), std::vector<Pixel>(plain.im->p, plain.im->p + px.size())), 0);
+}
+
+// A turned picture is gathered while the reader still holds its own buffer (a
+// progressive JPEG's coefficients): both count against the one budget. A
+// budget that holds the coefficients or the turned copy alone, not both,
+// refuses the turned progressive file and reads the others.
+TEST(PictureAdjust, TurnedCopyCountsWithWhatTheReaderHolds) {
+  TempDir dir;
+  const uint32_t W = 200, H = 200;  // coefficients 240000 bytes, the turned copy 120000
+  std::vector<Pixel> px = blocks(W, H);
+  struct Case {
+    const char* name;
+    int orientation;
+    bool progressive, read;
+  };
+  const Case cases[] = {
+      {"progressive, turned", 6, true, false},
+      {"progressive, upright", 1, true, true},
+      {"baseline, turned", 6, false, true},
+  };
+  ReadLimits limits;
+  limits.maxPixels = 300000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeTestJpeg(dir.file("p.jpg"), W, H, px, c.orientation, {}, c.progressive));
+    FilePtr f(std::fopen(dir.file("p.jpg").c_str(), "rb"));
+    ASSERT_TRUE(f);
+    captureStderr();
+    ImagePtr im(readPicture(PICTURE_JPG, f.get(), limits));
+    std::string err = capturedStderr();
+    EXPECT_EQ(bool(im), c.read) << err;
+    if (!c.read) {
+      EXPECT_EQ(err,
+                "vorlix: Image needs a 1 MiB buffer, over the -maxpixels budget of 0 MiB (to turn "
+                "the picture upright)\n");
+    }
+  }
 }
 
 // Turning by each orientation and back by its inverse gives the picture back.

@@ -252,7 +252,7 @@ bool writeTestWebpLossless(const std::string& path, uint32_t w, uint32_t h,
 }
 
 bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::vector<Pixel>& px,
-                   int orientation, const std::vector<uint8_t>& icc) {
+                   int orientation, const std::vector<uint8_t>& icc, bool progressive) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     ADD_FAILURE() << "cannot create " << path;
@@ -271,6 +271,7 @@ bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::v
   jpeg_set_quality(&c, 98, TRUE);
   for (int i = 0; i < c.num_components; ++i)  // no chroma subsampling
     c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (orientation) {
     // Big-endian TIFF structure with one IFD entry: Orientation, SHORT, 1.

@@ -42,9 +42,9 @@ bool writeTestWebpLossless(const std::string& path, uint32_t w, uint32_t h,
                            const std::vector<Pixel>& px);
 
 // JPEG through libjpeg at quality 98 without chroma subsampling, with an EXIF block holding
-// `orientation` (none when 0) and an ICC profile when `icc` is not empty.
+// `orientation` (none when 0) and an ICC profile when `icc` is not empty; progressive when asked.
 bool writeTestJpeg(const std::string& path, uint32_t w, uint32_t h, const std::vector<Pixel>& px,
-                   int orientation, const std::vector<uint8_t>& icc = {});
+                   int orientation, const std::vector<uint8_t>& icc = {}, bool progressive = false);
 
 // An 8-bit RGB PNG carrying `icc` in an iCCP chunk.
 bool writeTestPngWithIcc(const std::string& path, uint32_t w, uint32_t h,
