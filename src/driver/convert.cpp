@@ -262,7 +262,7 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   std::string name = encodedFile(cv.job->base, s, suffix, fileType, 0x0002, nullptr, 0).name;
   MemOut mem;
   if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
-  ShrEncodeSettings es = shrSettingsOf(s, cv.budget, cv.log);
+  ShrEncodeSettings es = shrSettingsOf(s, EncodeRun{cv.log, cv.budget});
   const ShrPictureSource source{readIntoGate, read};
   es.source = &source;
   PreviewFeed feed;
@@ -457,6 +457,6 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
   }
   if (job.s.grt == GS320) return converted;
   Encoded encoded;
-  bool ok = encodePicture(working.get(), job.s, job.base, log, budget, &encoded);
+  bool ok = encodePicture(working.get(), job.s, job.base, EncodeRun{log, budget}, &encoded);
   return writeEncoded(cv, encoded, ok);
 }

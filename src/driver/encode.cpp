@@ -160,36 +160,35 @@ bool shrPreview(ImageRef im, const char* mode, const std::string& base, const Se
 }
 
 // The standard screen; it too comes before the preview.
-bool encodeShr16(ImageRef im, const Settings& s, const std::string& base, MessageLog* log,
-                 ThreadBudget* budget, Encoded* out) {
+bool encodeShr16(ImageRef im, const Settings& s, const std::string& base, const EncodeRun& run,
+                 Encoded* out) {
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len =
-      shr16Dither(s.alg, im, s.quality, s.pack, screen.data(), shrSettingsOf(s, budget, log));
+  uint32_t len = shr16Dither(s.alg, im, s.quality, s.pack, screen.data(), shrSettingsOf(s, run));
   if (len == 0) return false;  // the encoder has said why on standard error
   if (s.pack)
     out->files.push_back(encodedFile(base, s, ".C0.0001", 0xC0, 0x0001, screen.data(), len));
   else
     out->files.push_back(encodedFile(base, s, ".C1.0000", 0xC1, 0x0000, screen.data(), len));
-  return shrPreview(im, "_shr", base, s, log, out);
+  return shrPreview(im, "_shr", base, s, run.log, out);
 }
 
 // The 3200-colour picture encoded into memory, the whole working image at
 // hand; the command line's reading encoder (driver/convert) makes the same
 // bytes while the picture is still being read.
-bool encode3200(ImageRef im, const Settings& s, const std::string& base, MessageLog* log,
-                ThreadBudget* budget, Encoded* out) {
+bool encode3200(ImageRef im, const Settings& s, const std::string& base, const EncodeRun& run,
+                Encoded* out) {
   const char* suffix = s.raw ? ".C1.0002" : ".C0.0002";
   int fileType = s.raw ? 0xC1 : 0xC0;
   MemOut mem;
   bool opened = memOpen(mem);
   if (opened && !GS320DitherWith(s.alg, im, s.quality, s.raw ? FTC10002 : FTC00002, mem.f,
-                                 shrSettingsOf(s, budget, log)))
+                                 shrSettingsOf(s, run)))
     return false;  // the encoder has said why on standard error
   bool closed = opened && memClose(mem);
   out->files.push_back(encodedFile(base, s, suffix, fileType, 0x0002,
                                    reinterpret_cast<const uint8_t*>(mem.bytes),
                                    closed ? mem.len : 0));
-  return closed && shrPreview(im, "_3200", base, s, log, out);
+  return closed && shrPreview(im, "_3200", base, s, run.log, out);
 }
 
 }  // namespace
@@ -223,33 +222,35 @@ EncodedFile encodedFile(const std::string& base, const Settings& s, const char* 
   return f;
 }
 
-ShrEncodeSettings shrSettingsOf(const Settings& s, ThreadBudget* budget, MessageLog* log) {
+ShrEncodeSettings shrSettingsOf(const Settings& s, const EncodeRun& run) {
   ShrEncodeSettings es;
-  es.threads = budget ? 0 : 1;
+  es.threads = run.budget ? 0 : 1;
   es.fixedSeed = s.fixedSeed;
   es.seed = s.seed;
-  es.budget = budget;
-  es.log = log;
+  es.budget = run.budget;
+  es.log = run.log;
+  es.progress = run.progress;
+  es.progressCtx = run.progressCtx;
   return es;
 }
 
-bool encodePicture(ImageRef im, const Settings& s, const std::string& base, MessageLog* log,
-                   ThreadBudget* budget, Encoded* out) {
-  if (s.grt == GS320) return encode3200(im, s, base, log, budget, out);
-  if (s.grt == SHR16) return encodeShr16(im, s, base, log, budget, out);
-  return encodeHires(im, s, s.grt == DHGR, base, log, out);
+bool encodePicture(ImageRef im, const Settings& s, const std::string& base, const EncodeRun& run,
+                   Encoded* out) {
+  if (s.grt == GS320) return encode3200(im, s, base, run, out);
+  if (s.grt == SHR16) return encodeShr16(im, s, base, run, out);
+  return encodeHires(im, s, s.grt == DHGR, base, run.log, out);
 }
 
 bool convertPicture(ImageRef picture, const Settings& s, const std::string& base,
-                    MessageLog* log, Encoded* out, bool* cropMissed) {
+                    const EncodeRun& run, Encoded* out, bool* cropMissed) {
   CropRect rect;
   *cropMissed = s.framing.crop.set && !cropRectOf(s.framing.crop, picture->w, picture->h, &rect);
   if (*cropMissed) return false;
   Raster r = rasterOf(s);
   ImagePtr working(imageNew(r.w, r.h));
-  if (!working || !imageScaleFramed(picture, working.get(), r.aspect, s.framing, log)) {
-    logPrintf(log, "Out of memory\n");
+  if (!working || !imageScaleFramed(picture, working.get(), r.aspect, s.framing, run.log)) {
+    logPrintf(run.log, "Out of memory\n");
     return false;
   }
-  return encodePicture(working.get(), s, base, log, nullptr, out);
+  return encodePicture(working.get(), s, base, run, out);
 }

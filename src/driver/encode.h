@@ -58,24 +58,33 @@ EncodedFile encodedFile(const std::string& base, const Settings& s, const char* 
                         int fileType, int auxType, const uint8_t* data, size_t len,
                         bool keepSuffix = false);
 
-// The super hi-res search settings of a conversion: its seed, the threads it
-// may borrow from `budget` (null: the calling thread only), where its
-// progress goes.
-ShrEncodeSettings shrSettingsOf(const Settings& s, ThreadBudget* budget, MessageLog* log);
+// Where a conversion's messages go, the threads a super hi-res search may
+// borrow (budget null: the calling thread only), and whom its progress is
+// told besides the log (see ShrEncodeSettings::progress).
+struct EncodeRun {
+  MessageLog* log = nullptr;
+  ThreadBudget* budget = nullptr;
+  void (*progress)(void* ctx, int done, int total) = nullptr;
+  void* progressCtx = nullptr;
+};
+
+// The super hi-res search settings of a conversion: its seed, its threads,
+// where its progress goes.
+ShrEncodeSettings shrSettingsOf(const Settings& s, const EncodeRun& run);
 
 // Encodes the working image `im` (rasterOf(s) in size; the dithers change
 // it) in the mode of `s` into *out, names made from `base`. A -3200 search
-// runs on the calling thread and the threads `budget` grants (null: none).
-// Messages go to `log`. False, said, when memory ran out.
+// runs on the calling thread and the threads run.budget grants. Messages go
+// to run.log. False, said, when memory ran out.
 [[nodiscard]] bool encodePicture(ImageRef im, const Settings& s, const std::string& base,
-                                 MessageLog* log, ThreadBudget* budget, Encoded* out);
+                                 const EncodeRun& run, Encoded* out);
 
 // The whole conversion of an upright sRGB `picture`: cropped, fitted and
 // toned as s.framing says into the working image of its mode (the scaler's
-// lines to `log`), then encodePicture on the calling thread alone. False
-// with *cropMissed set, having said nothing, when the crop misses the
-// picture; false, said, when memory ran out.
+// lines to run.log), then encodePicture. False with *cropMissed set, having
+// said nothing, when the crop misses the picture; false, said, when memory
+// ran out.
 [[nodiscard]] bool convertPicture(ImageRef picture, const Settings& s, const std::string& base,
-                                  MessageLog* log, Encoded* out, bool* cropMissed);
+                                  const EncodeRun& run, Encoded* out, bool* cropMissed);
 
 #endif  // VORLIX_DRIVER_ENCODE_H

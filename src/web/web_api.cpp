@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "disk/disk_image.h"
 #include "driver/encode.h"
 #include "driver/options.h"
@@ -46,6 +50,18 @@ void initTables() {
   }();
   (void)done;
 }
+
+#ifdef __EMSCRIPTEN__
+// The page's worker hears of a super hi-res search's lines through
+// Module.vorlixProgress(done, total), when it has set one.
+EM_JS(void, tellPage, (int done, int total), {
+  if (Module["vorlixProgress"]) Module["vorlixProgress"](done, total);
+});
+#else
+void tellPage(int, int) {}
+#endif
+
+void tellProgress(void*, int done, int total) { tellPage(done, total); }
 
 // The words of `text`, one a line; empty lines are no words.
 std::vector<std::string> wordsOf(const char* text) {
@@ -132,7 +148,10 @@ bool convertInto(VorlixResult* r, const uint8_t* rgba, uint32_t w, uint32_t h,
   log.quiet = s.quiet;
   Encoded e;
   bool cropMissed = false;
-  bool converted = convertPicture(picture.get(), s, base, &log, &e, &cropMissed);
+  EncodeRun run;
+  run.log = &log;
+  run.progress = tellProgress;
+  bool converted = convertPicture(picture.get(), s, base, run, &e, &cropMissed);
   r->message += log.held;
   if (cropMissed)
     r->message += "vorlix: " + name + ": the rectangle -crop " +

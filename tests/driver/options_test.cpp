@@ -152,7 +152,7 @@ std::vector<uint8_t> converted(const std::vector<std::string>& words) {
   bool cropMissed = false;
   MessageLog log;
   log.live = false;
-  EXPECT_TRUE(convertPicture(picture.get(), s, "p", &log, &e, &cropMissed));
+  EXPECT_TRUE(convertPicture(picture.get(), s, "p", EncodeRun{&log}, &e, &cropMissed));
   std::vector<uint8_t> bytes;
   for (const EncodedFile& f : e.files) bytes.insert(bytes.end(), f.bytes.begin(), f.bytes.end());
   for (uint32_t i = 0; e.preview && i < e.preview->w * e.preview->h; ++i)
