@@ -50,8 +50,7 @@ std::string previewNameOf(const std::string& base, const Settings& s, const char
 
 // The screen as display `ds` shows it, at the fewest pixels a line that show
 // it exactly (displayLineWidth); null, said, when memory ran out.
-ImagePtr shownScreen(const uint8_t* screen, bool dhgr, const DisplaySettings& ds,
-                     MessageLog* log) {
+ImagePtr shownScreen(const uint8_t* screen, bool dhgr, const DisplaySettings& ds, MessageLog* log) {
   ImagePtr shown(dhgr ? displayDhgrScreenPixels(screen, ds) : displayHgrScreenPixels(screen, ds));
   if (!shown) logPrintf(log, "Out of memory\n");
   return shown;

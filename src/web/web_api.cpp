@@ -154,8 +154,8 @@ bool convertInto(VorlixResult* r, const uint8_t* rgba, uint32_t w, uint32_t h,
   bool converted = convertPicture(picture.get(), s, base, run, &e, &cropMissed);
   r->message += log.held;
   if (cropMissed)
-    r->message += "vorlix: " + name + ": the rectangle -crop " +
-                  cropGeometryText(s.framing.crop) + " lies outside the picture\n";
+    r->message += "vorlix: " + name + ": the rectangle -crop " + cropGeometryText(s.framing.crop) +
+                  " lies outside the picture\n";
   return takeEncoded(r, e) && converted;
 }
 
@@ -207,8 +207,8 @@ VorlixResult* vorlix_view(const uint8_t* data, size_t len, const char* name) {
   return r;
 }
 
-VorlixResult* vorlix_disk_image(const char* image_name, VorlixResult* const* results,
-                                size_t count, uint32_t blocks) {
+VorlixResult* vorlix_disk_image(const char* image_name, VorlixResult* const* results, size_t count,
+                                uint32_t blocks) {
   VorlixResult* r = new VorlixResult;
   std::string path = image_name ? image_name : "";
   std::vector<DiskFile> files;

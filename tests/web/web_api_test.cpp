@@ -2,6 +2,7 @@
 // program for the same pixels and options; viewing, disk images, bad input.
 #include "web/web_api.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,8 +122,8 @@ TEST(WebApi, ConvertsAsTheProgramDoes) {
       writeFileBytes(dir.file(pic.file), readFileBytes(sample(pic.file)));
       RunResult run = runProgram(VORLIX_EXE, dir, argsOf(options, pic.file));
       ASSERT_EQ(run.status, 0) << run.err;
-      ResultPtr r(vorlix_convert(rgba.px.data(), rgba.w, rgba.h, pic.file,
-                                 wordsOf(options).c_str()));
+      ResultPtr r(
+          vorlix_convert(rgba.px.data(), rgba.w, rgba.h, pic.file, wordsOf(options).c_str()));
       ASSERT_TRUE(vorlix_result_ok(r.get())) << vorlix_result_message(r.get());
       EXPECT_EQ(vorlix_result_message(r.get()), run.out);
       std::vector<std::string> made = {pic.file};
