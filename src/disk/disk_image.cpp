@@ -437,17 +437,27 @@ std::string addFailure(const std::string& why) {
          "(-disksize up to 65535 blocks)";
 }
 
+// The bytes of a new image of container `kind` holding the files, named as
+// `run` settles them; false with the reason when they don't fit.
+bool newImage(const std::string& path, DiskContainer kind, uint32_t blocks,
+              const std::vector<DiskFile>& files, const ProdosTime& now, RunFiles* run,
+              std::vector<uint8_t>* bytes, std::string* why) {
+  runFiles(*run, files, nullptr, nullptr, 0, path);
+  std::vector<uint8_t> volume;
+  if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), run->in, now, why))
+    return false;
+  *bytes = newImageBytes(volume, kind);
+  return true;
+}
+
 // A new image holding the files, published only when nothing took the name
 // meanwhile. 0 when written, EEXIST when something took it, -1 after a message.
 int makeImage(const std::string& path, DiskContainer kind, uint32_t blocks,
               const std::vector<DiskFile>& files, const ProdosTime& now) {
   RunFiles run;
-  runFiles(run, files, nullptr, nullptr, 0, path);
-  std::vector<uint8_t> volume;
+  std::vector<uint8_t> bytes;
   std::string why;
-  if (!newVolume(&volume, blocks, prodosNameFrom(imageStem(path), "VORLIX"), run.in, now, &why))
-    return fail(path, why), -1;
-  std::vector<uint8_t> bytes = newImageBytes(volume, kind);
+  if (!newImage(path, kind, blocks, files, now, &run, &bytes, &why)) return fail(path, why), -1;
   int error = writeNewImage(path, bytes);
   if (error == EEXIST) return error;
   if (error) return fail(path, outReason(error), error), -1;
@@ -620,4 +630,15 @@ bool diskImageRead(const std::string& path, std::vector<uint8_t>* bytes, size_t*
   if (error > 0) *why = outReason(error);
   return error == 0 && diskImageBlocks(*bytes, diskContainerOf(path), offset, blocks, why) &&
          prodosCheck(bytes->data() + *offset, *blocks, vol, why);
+}
+
+bool diskImageMake(const std::string& path, uint32_t blocks, const std::vector<DiskFile>& files,
+                   const ProdosTime& now, std::vector<uint8_t>* bytes, std::string* why) {
+  DiskContainer kind = diskContainerOf(path);
+  if (kind == DISK_NONE) {
+    *why = "not a .po, .hdv or .2mg name";
+    return false;
+  }
+  RunFiles run;
+  return newImage(path, kind, blocks, files, now, &run, bytes, why);
 }

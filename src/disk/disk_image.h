@@ -71,6 +71,15 @@ ProdosTime prodosNow();
 [[nodiscard]] bool diskImageWrite(const std::string& path, uint32_t blocks,
                                   const std::vector<DiskFile>& files, const ProdosTime& now);
 
+// The bytes of a new image named `path` holding `files`, as diskImageWrite
+// makes an image that is missing (sizes, volume and file names alike), in
+// memory. False with the reason in `why` (a wrong name, files that don't
+// fit). Nothing is written; a cut name given a name of its own is noted on
+// standard error.
+[[nodiscard]] bool diskImageMake(const std::string& path, uint32_t blocks,
+                                 const std::vector<DiskFile>& files, const ProdosTime& now,
+                                 std::vector<uint8_t>* bytes, std::string* why);
+
 // The volume held by the image bytes `bytes` of container `kind`: where its
 // blocks start and how many there are. False with the reason in `why` when the
 // container is damaged or foreign. Prints nothing.

@@ -16,6 +16,7 @@
 
 #include "disk/disk_image.h"
 #include "display/display.h"
+#include "driver/encode.h"
 #include "files/bmp_write.h"
 #include "files/file_ptr.h"
 #include "files/out_file.h"
@@ -36,18 +37,6 @@
 #include "view/view.h"
 
 namespace {
-
-// Aspect values of the two working rasters: 1.904762 (bit pattern 0x3FF3CF3E)
-// and 0.8333333 (0x3F555555, the float nearest 5/6).
-constexpr float HIRES_ASPECT = 1.904762f;
-constexpr float SHR_ASPECT = 0.8333333f;
-// Room for a DHGR screen and its packed stream, which may be a little longer.
-constexpr size_t SCREEN_BUF_BYTES = 65536;
-// The look-ahead -ntsc searches with when -lookahead does not say. Measured
-// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
-// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
-// them. 6 gets nearly all of it in about half the time of 8.
-constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
 
 // What one conversion owns besides its picture: where its messages go and
 // the threads its super hi-res search may borrow.
@@ -75,24 +64,6 @@ bool writeBytesFile(const Conversion& cv, const std::string& name, const void* d
   return reportWrite(cv, ok, name, error);
 }
 
-// The display the job's screens are made for: monochrome wins over composite.
-DisplaySettings displayOf(const Settings& s) {
-  DisplaySettings ds;
-  ds.kind = s.mono ? DISPLAY_MONO : s.ntsc ? DISPLAY_COMPOSITE : DISPLAY_COLOUR;
-  ds.pal = s.pal;
-  return ds;
-}
-
-// The search depth, or 0 for the one-pass dither. The composite display has
-// no one-pass dither: there -lookahead 0 decides each dot alone.
-int lookaheadOf(const Settings& s) {
-  if (s.ntsc && !s.mono) {
-    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
-    return s.lookahead > 0 ? s.lookahead : 1;
-  }
-  return s.lookahead;
-}
-
 // -nopreview drops the previews of conversions; what -view writes is its
 // picture, not a preview, and stays.
 bool previewWanted(const Job& job) { return !job.s.noPreview || job.kind == KIND_VIEW; }
@@ -107,17 +78,6 @@ bool writePreview(const Conversion& cv, const char* mode, ImageRef im, int exp) 
   return reportWrite(cv, ok, name, error);
 }
 
-// The name of a screen or picture file: `suffix` after the base, or with
-// -naps the ProDOS type and auxiliary type after '#', as disk-image tools
-// read them ("photo#062000"), after the suffix too when `keepSuffix` is set.
-std::string screenName(const Job& job, const char* suffix, int fileType, int auxType,
-                       bool keepSuffix = false) {
-  if (!job.s.naps) return job.base + suffix;
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "#%02x%04x", fileType & 0xFF, auxType & 0xFFFF);
-  return job.base + (keepSuffix ? suffix : "") + tag;
-}
-
 // The picture's name without its folder and extension: what its ProDOS name is made from.
 std::string pictureStem(const Job& job) {
   size_t slash = job.word.rfind('/');
@@ -125,139 +85,41 @@ std::string pictureStem(const Job& job) {
   return name.substr(0, name.rfind('.'));
 }
 
-// A screen or picture file of the given ProDOS type: `len` bytes of `screen`
-// (0 means packing failed), written as `suffix` after the base name, or kept
-// for the disk image with -disk.
-bool writeScreen(const Conversion& cv, const char* suffix, int fileType, int auxType,
-                 const uint8_t* screen, size_t len, bool keepSuffix = false) {
-  std::string name = screenName(*cv.job, suffix, fileType, auxType, keepSuffix);
-  if (len == 0) return reportWrite(cv, false, name);  // packing ran out of memory
-  if (cv.job->s.disk.empty()) return writeBytesFile(cv, name, screen, len);
-  cv.disk->push_back(DiskFile{pictureStem(*cv.job), uint8_t(fileType), uint16_t(auxType),
-                              std::vector<uint8_t>(screen, screen + len)});
+// One file of a conversion: written under its name, or with -disk, when an
+// Apple II file, kept for the disk image. A file that could not be made is
+// reported as not written.
+bool writeEncodedFile(const Conversion& cv, const EncodedFile& f) {
+  if (f.bytes.empty()) return reportWrite(cv, false, f.name);  // packing ran out of memory
+  if (!f.apple || cv.job->s.disk.empty())
+    return writeBytesFile(cv, f.name, f.bytes.data(), f.bytes.size());
+  cv.disk->push_back(DiskFile{pictureStem(*cv.job), f.fileType, f.auxType, f.bytes});
   return true;
+}
+
+// The preview of a conversion, as PNG or with -xpm as XPM.
+bool writeEncodedPreview(const Conversion& cv, const Encoded& e) {
+  if (!e.preview) return true;
+  int error = 0;
+  const char* name = e.previewName.c_str();
+  bool ok = cv.job->s.xpm ? hgrToXPM(name, e.preview.get(), e.previewExp, &error) == 0
+                          : write_png(name, e.preview.get(), e.previewExp, cv.log, &error);
+  return reportWrite(cv, ok, e.previewName, error);
+}
+
+// Writes what encodePicture made (`encoded`: whether it all went well): a
+// hi-res preview first, a super hi-res one only after its file was written.
+bool writeEncoded(const Conversion& cv, const Encoded& e, bool encoded) {
+  bool ok = !e.previewFirst || writeEncodedPreview(cv, e);
+  for (const EncodedFile& f : e.files)
+    if (!writeEncodedFile(cv, f)) return false;
+  if (!e.previewFirst) ok = writeEncodedPreview(cv, e);
+  return ok && encoded;
 }
 
 ImagePtr workingImage(uint32_t w, uint32_t h, const Conversion& cv) {
   ImagePtr im(imageNew(w, h));
   if (!im) logPrintf(cv.log, "Out of memory\n");
   return im;
-}
-
-// The screen as the job's display shows it, at the fewest pixels a line that
-// show it exactly (displayLineWidth); null, said, when memory ran out.
-ImagePtr shownScreen(const Conversion& cv, const uint8_t* screen, bool dhgr,
-                     const DisplaySettings& ds) {
-  ImagePtr shown(dhgr ? displayDhgrScreenPixels(screen, ds) : displayHgrScreenPixels(screen, ds));
-  if (!shown) logPrintf(cv.log, "Out of memory\n");
-  return shown;
-}
-
-// The preview is the display's rendering of the screen, 560 points a line,
-// each line twice. The writers repeat each pixel over its points, which
-// costs a quarter of rendering and gathering all 560.
-bool writeScreenPreview(const Conversion& cv, const char* mode, const uint8_t* screen, bool dhgr,
-                        const DisplaySettings& ds) {
-  if (!previewWanted(*cv.job)) return true;
-  ImagePtr shown = shownScreen(cv, screen, dhgr, ds);
-  return shown && writePreview(cv, mode, shown.get(), int(DISPLAY_POINTS / shown->w));
-}
-
-// The raw screen in `screen` packed in place when the job packs: the bytes
-// to write, 0 when packing failed.
-uint32_t screenLength(const Settings& s, uint8_t* screen, uint32_t raw) {
-  return s.pack ? packBytesInPlace(screen, raw) : raw;
-}
-
-// The HGR files from the raw screen: preview, then screen file.
-bool writeHgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
-  const Settings& s = cv.job->s;
-  bool ok = writeScreenPreview(cv, "_hgr", screen, false, ds);
-  uint32_t len = screenLength(s, screen, HGR_SCREEN_BYTES);
-  return (s.pack ? writeScreen(cv, ".08.4000", 0x08, 0x4000, screen, len)
-                 : writeScreen(cv, ".hgr", 0x06, 0x2000, screen, len)) &&
-         ok;
-}
-
-// The BMP of a DHGR screen: the 140-pixel colour view (also of a screen made
-// for the composite display), or with -mono its 560 dots.
-bool writeDhgrBmp(const Conversion& cv, const uint8_t* screen, const DisplaySettings& ds) {
-  const Settings& s = cv.job->s;
-  std::string name = cv.job->base + "_dhgr.bmp";
-  DisplaySettings view = ds;
-  if (view.kind == DISPLAY_COMPOSITE) view.kind = DISPLAY_COLOUR;
-  ImagePtr shown = shownScreen(cv, screen, true, view);
-  if (!shown) return false;
-  int error = 0;
-  bool written = write_bmp16(name.c_str(), shown.get(), s.pal.dhgr, &error);  // sets error first
-  return reportWrite(cv, written, name, error);
-}
-
-// The DHGR files from the raw screen: preview, then BMP or screen file.
-bool writeDhgr(const Conversion& cv, uint8_t* screen, const DisplaySettings& ds) {
-  const Settings& s = cv.job->s;
-  bool ok = writeScreenPreview(cv, "_dhgr", screen, true, ds);
-  if (s.bmp) return writeDhgrBmp(cv, screen, ds) && ok;
-  uint32_t len = screenLength(s, screen, DHGR_SCREEN_BYTES);
-  // A DHGR screen has the HGR screen's type, $06/$2000: with -naps it keeps
-  // ".dhgr" in its name ("photo.dhgr#062000"), so the two never share a name.
-  return (s.pack ? writeScreen(cv, ".08.4001", 0x08, 0x4001, screen, len)
-                 : writeScreen(cv, ".dhgr", 0x06, 0x2000, screen, len, true)) &&
-         ok;
-}
-
-// The encoders below start from the working image the picture was read and
-// scaled into (see rasterOf): 140 pixels a line, one pixel per dot with
-// -mono (280 or 560), or 560 points with -ntsc. Each fills the raw screen.
-
-// The screen chosen by search against the display; false, said, when memory ran out.
-bool searchScreen(ImageRef im, const Conversion& cv, bool dhgr, const DisplaySettings& ds,
-                  uint8_t* screen) {
-  const Settings& s = cv.job->s;
-  LookaheadSettings ls;
-  ls.alg = s.alg;
-  ls.depth = lookaheadOf(s);
-  ls.display = ds;
-  bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
-  if (!ok) logPrintf(cv.log, "Out of memory\n");
-  return ok;
-}
-
-// The one-pass dither: with -mono the picture's lightness, one pixel per
-// dot, black or the palette's white.
-void ditherScreen(ImageRef im, const Settings& s, bool dhgr, uint8_t* screen) {
-  if (s.mono && dhgr) {
-    dhgrMonoDither(s.alg, im, screen, 0, s.pal.dhgr[0], s.pal.dhgr[15], s.pal.match);
-  } else if (s.mono) {
-    hgrMonoDither(s.alg, im, screen, 0, s.pal.hgr1[0], s.pal.hgr1[3], s.pal.match);
-  } else if (dhgr) {
-    dhgrDither(s.alg, im, screen, 0, s.pal);
-  } else {
-    hgrDither(s.alg, im, screen, 0, s.pal);
-  }
-}
-
-bool convertHires(ImageRef im, const Conversion& cv, bool dhgr) {
-  const Settings& s = cv.job->s;
-  DisplaySettings ds = displayOf(s);
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (lookaheadOf(s) > 0) {
-    if (!searchScreen(im, cv, dhgr, ds, screen.data())) return false;
-  } else {
-    ditherScreen(im, s, dhgr, screen.data());
-  }
-  return dhgr ? writeDhgr(cv, screen.data(), ds) : writeHgr(cv, screen.data(), ds);
-}
-
-// How a super hi-res search of this conversion runs: its seed, the threads
-// it may borrow and where its progress goes.
-ShrEncodeSettings shrSettings(const Conversion& cv) {
-  ShrEncodeSettings es;
-  es.fixedSeed = cv.job->s.fixedSeed;
-  es.seed = cv.job->s.seed;
-  es.budget = cv.budget;
-  es.log = cv.log;
-  return es;
 }
 
 // The PNG preview of a -3200 picture, encoded on a spare core while the
@@ -397,10 +259,10 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   ImageRef gm = read->dst;
   const char* suffix = s.raw ? ".C1.0002" : ".C0.0002";
   int fileType = s.raw ? 0xC1 : 0xC0;
-  std::string name = screenName(*cv.job, suffix, fileType, 0x0002);
+  std::string name = encodedFile(cv.job->base, s, suffix, fileType, 0x0002, nullptr, 0).name;
   MemOut mem;
   if (!memOpen(mem)) return readWhole(read) && reportWrite(cv, false, name);
-  ShrEncodeSettings es = shrSettings(cv);
+  ShrEncodeSettings es = shrSettingsOf(s, EncodeRun{cv.log, cv.budget});
   const ShrPictureSource source{readIntoGate, read};
   es.source = &source;
   PreviewFeed feed;
@@ -412,8 +274,8 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   if (!GS320DitherWith(s.alg, gm, s.quality, s.raw ? FTC10002 : FTC00002, mem.f, es))
     return false;  // the encoder has said why on standard error
   if (!memClose(mem)) return reportWrite(cv, false, name);
-  if (!writeScreen(cv, suffix, fileType, 0x0002, reinterpret_cast<const uint8_t*>(mem.bytes),
-                   mem.len))
+  if (!writeEncodedFile(cv, encodedFile(cv.job->base, s, suffix, fileType, 0x0002,
+                                        reinterpret_cast<const uint8_t*>(mem.bytes), mem.len)))
     return false;
   feedEnd(&feed);
   if (!feed.usable) return writePreview(cv, "_3200", gm, 2);
@@ -421,32 +283,6 @@ bool convertShr(PictureRead* read, const Conversion& cv) {
   int error = 0;
   bool ok = pngRowStreamWrite(feed.stream.get(), preview.c_str(), cv.log, &error);
   return reportWrite(cv, ok, preview, error);
-}
-
-// The standard screen; it too comes before the preview.
-bool convertShr16(ImageRef gm, const Conversion& cv) {
-  const Settings& s = cv.job->s;
-  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  uint32_t len = shr16Dither(s.alg, gm, s.quality, s.pack, screen.data(), shrSettings(cv));
-  if (len == 0) return false;  // the encoder has said why on standard error
-  if (!(s.pack ? writeScreen(cv, ".C0.0001", 0xC0, 0x0001, screen.data(), len)
-               : writeScreen(cv, ".C1.0000", 0xC1, 0x0000, screen.data(), len)))
-    return false;
-  return writePreview(cv, "_shr", gm, 2);
-}
-
-// The working image a job's mode encodes from, and the aspect of its pixels.
-struct Raster {
-  uint32_t w, h;
-  float aspect;
-};
-
-Raster rasterOf(const Settings& s) {
-  if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
-  if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
-  if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
-  if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
-  return Raster{140, 192, HIRES_ASPECT};
 }
 
 // The whole of a file to view, read up to one byte past the largest the
@@ -620,6 +456,7 @@ bool convertJob(const Job& job, MessageLog* log, ThreadBudget* budget,
     return false;
   }
   if (job.s.grt == GS320) return converted;
-  if (job.s.grt == SHR16) return convertShr16(working.get(), cv);
-  return convertHires(working.get(), cv, job.s.grt == DHGR);
+  Encoded encoded;
+  bool ok = encodePicture(working.get(), job.s, job.base, EncodeRun{log, budget}, &encoded);
+  return writeEncoded(cv, encoded, ok);
 }

@@ -40,28 +40,37 @@ const OptionSpec OPTIONS[] = {
     {OPT_RAW, "-raw", nullptr, false,
      "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"},
     {OPT_QUALITY, "-q", nullptr, true,
-     "-q [integer]  : quality value for super hires conversion (default = 16)\n"},
+     "-q [integer]  : quality value for super hires conversion (default = 16)\n",
+     "16", nullptr, "1", "64"},
     {OPT_ATKIN, "-atkin", nullptr, false,
      "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"},
     {OPT_DITHER, "-dither", nullptr, true,
      "-dither [name] : fs (default), atkinson, jarvis, stucki, burkes, sierra,\n"
-     "                 sierra2, sierralite, none, bayer4, bayer8 or bluenoise\n"},
+     "                 sierra2, sierralite, none, bayer4, bayer8 or bluenoise\n",
+     "fs",
+     "fs atkinson jarvis stucki burkes sierra sierra2 sierralite none bayer4 bayer8 bluenoise"},
     {OPT_SERPENTINE, "-serpentine", nullptr, false,
      "-serpentine : diffuse every other row right to left\n"},
     {OPT_DIFFUSION, "-diffusion", nullptr, true,
-     "-diffusion [0..1] : share of the error passed on (default = 1)\n"},
+     "-diffusion [0..1] : share of the error passed on (default = 1)\n",
+     "1", nullptr, "0", "1"},
     {OPT_FIT, "-fit", nullptr, true,
-     "-fit [mode]   : letterbox (default), fill (crop to cover) or stretch\n"},
+     "-fit [mode]   : letterbox (default), fill (crop to cover) or stretch\n",
+     "letterbox", "letterbox fill stretch"},
     {OPT_CROP, "-crop", nullptr, true,
      "-crop WxH+X+Y : convert this rectangle of each picture (source pixels)\n"},
     {OPT_BRIGHTNESS, "-brightness", nullptr, true,
-     "-brightness [-100..100] : brighter or darker (default = 0)\n"},
+     "-brightness [-100..100] : brighter or darker (default = 0)\n",
+     "0", nullptr, "-100", "100"},
     {OPT_CONTRAST, "-contrast", nullptr, true,
-     "-contrast [-100..100]   : more or less contrast (default = 0)\n"},
+     "-contrast [-100..100]   : more or less contrast (default = 0)\n",
+     "0", nullptr, "-100", "100"},
     {OPT_SATURATION, "-saturation", nullptr, true,
-     "-saturation [0..400]    : colour saturation in percent (default = 100)\n"},
+     "-saturation [0..400]    : colour saturation in percent (default = 100)\n",
+     "100", nullptr, "0", "400"},
     {OPT_GAMMA, "-gamma", nullptr, true,
-     "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n"},
+     "-gamma [0.1..10] : gamma correction, above 1 brightens (default = 1)\n",
+     "1", nullptr, "0.1", "10"},
     {OPT_XPM, "-xpm", nullptr, false,
      "-xpm   : output preview files in XPM format instead of PNG\n"},
     {OPT_BMP, "-bmp", nullptr, false, "-bmp   : output DHGR file in BMP format\n"},
@@ -69,14 +78,16 @@ const OptionSpec OPTIONS[] = {
      "-nopreview : write no preview files (-view still writes its pictures)\n"},
     {OPT_PALETTE, "-palette", nullptr, true,
      "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
-     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"},
+     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n",
+     "vorlix", "vorlix iigs ntsc"},
     {OPT_MONO, "-mono", nullptr, false,
      "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"},
     {OPT_NTSC, "-ntsc", nullptr, false,
      "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"},
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
-     "                    (default 0: one-pass dither; 6 with -ntsc)\n"},
+     "                    (default 0: one-pass dither; 6 with -ntsc)\n",
+     "0", nullptr, "0", "12"},
     {OPT_VIEW, "-view", nullptr, false,
      "-view  : show following Apple II picture files as name.png (until a mode option)\n"},
     {OPT_OUTDIR, "-o", nullptr, true,
@@ -84,24 +95,37 @@ const OptionSpec OPTIONS[] = {
     {OPT_NAPS, "-naps", nullptr, false,
      "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"},
     {OPT_SEED, "-seed", nullptr, true,
-     "-seed [integer] : start super hires searches from this seed, not the clock\n"},
+     "-seed [integer] : start super hires searches from this seed, not the clock\n",
+     nullptr, nullptr, "0", "4294967295"},
     {OPT_JOBS, "-j", nullptr, true,
-     "-j [integer]  : convert this many pictures at once (default = cores)\n"},
+     "-j [integer]  : convert this many pictures at once (default = cores)\n",
+     nullptr, nullptr, "1", "1024"},
     {OPT_QUIET, "-quiet", nullptr, false,
      "-quiet : print no scaling or progress lines (failures are still reported)\n"},
     {OPT_MAXPIXELS, "-maxpixels", nullptr, true,
-     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n"},
+     "-maxpixels [integer] : refuse pictures of more pixels (default = 268435456)\n",
+     "268435456", nullptr, "1", "281474976710656"},
     {OPT_DISK, "-disk", nullptr, true,
      "-disk [image] : put the Apple II files of following files into this ProDOS\n"
      "                disk image (.po, .hdv or .2mg), made or added to; - : files again\n"},
     {OPT_DISKSIZE, "-disksize", nullptr, true,
-     "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n"},
+     "-disksize [integer] : blocks of a new disk image (default: 280, 1600 or what fits)\n",
+     nullptr, nullptr, "7", "65535"},
     {OPT_HELP, "-h", "--help", false, "-h, --help    : print this text\n"},
     {OPT_VERSION, "--version", nullptr, false, "--version     : print the version\n"},
 };
 
-void badValue(const char* option, const char* word, const char* what) {
-  std::fprintf(stderr, "vorlix: option '%s' needs %s, not '%s'\n", option, what, word);
+// A line for standard error: printed, or kept in *said when it is given.
+void say(std::string* said, const std::string& line) {
+  if (said)
+    *said += line;
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
+void badValue(const char* option, const char* word, const char* what, std::string* said) {
+  say(said, std::string("vorlix: option '") + option + "' needs " + what + ", not '" + word +
+                "'\n");
 }
 
 // A decimal integer that is the whole word, within lo..hi.
@@ -135,10 +159,10 @@ std::string ditherNames() {
   return names;
 }
 
-bool readDither(const char* word, PictureLook* look) {
+bool readDither(const char* word, PictureLook* look, std::string* said) {
   DitherKernel k;
   if (!ditherKernelFromName(word, &k)) {
-    badValue("-dither", word, ("one of " + ditherNames()).c_str());
+    badValue("-dither", word, ("one of " + ditherNames()).c_str(), said);
     return false;
   }
   look->dither.kernel = k;
@@ -146,28 +170,54 @@ bool readDither(const char* word, PictureLook* look) {
 }
 
 // The tone options: whole numbers within their ranges, gamma a decimal.
-bool readTone(OptionId id, const char* word, ToneSettings* tone) {
+bool readTone(OptionId id, const char* word, ToneSettings* tone, std::string* said) {
   double g = 1;
   switch (id) {
     case OPT_BRIGHTNESS:
       if (wholeInt(word, -100, 100, &tone->brightness)) return true;
-      badValue("-brightness", word, "a whole number from -100 to 100");
+      badValue("-brightness", word, "a whole number from -100 to 100", said);
       return false;
     case OPT_CONTRAST:
       if (wholeInt(word, -100, 100, &tone->contrast)) return true;
-      badValue("-contrast", word, "a whole number from -100 to 100");
+      badValue("-contrast", word, "a whole number from -100 to 100", said);
       return false;
     case OPT_SATURATION:
       if (wholeInt(word, 0, TONE_MAX_SATURATION, &tone->saturation)) return true;
-      badValue("-saturation", word, "a percentage from 0 to 400");
+      badValue("-saturation", word, "a percentage from 0 to 400", said);
       return false;
     default:
       if (!wholeDecimal(word, TONE_MIN_GAMMA, TONE_MAX_GAMMA, &g)) {
-        badValue("-gamma", word, "a number from 0.1 to 10");
+        badValue("-gamma", word, "a number from 0.1 to 10", said);
         return false;
       }
       tone->gamma = g;
       return true;
+  }
+}
+
+// readPictureValue, its message kept in *said when that is given.
+bool pictureValue(OptionId id, const char* word, PictureLook* look, std::string* said) {
+  double f = 0;
+  switch (id) {
+    case OPT_DITHER:
+      return readDither(word, look, said);
+    case OPT_DIFFUSION:
+      if (!wholeDecimal(word, 0, 1, &f)) {
+        badValue("-diffusion", word, "a number from 0 to 1", said);
+        return false;
+      }
+      look->dither.diffusion = int32_t(std::lround(f * DIFFUSION_FULL));
+      return true;
+    case OPT_FIT:
+      if (scaleFitFromName(word, &look->framing.fit)) return true;
+      badValue("-fit", word, "letterbox, fill or stretch", said);
+      return false;
+    case OPT_CROP:
+      if (cropGeometryFromText(word, &look->framing.crop)) return true;
+      badValue("-crop", word, "a rectangle WxH+X+Y in pixels, such as 640x400+0+40", said);
+      return false;
+    default:
+      return readTone(id, word, &look->framing.tone, said);
   }
 }
 
@@ -214,7 +264,8 @@ bool choosePalette(const char* word, Settings& s, CommandLine& cl) {
 
 // Takes the value word of the option before it. False when the value is
 // wrong, which ends the run.
-bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) {
+bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl,
+               std::string* said = nullptr) {
   long long v = 0;
   PictureLook look{s.alg, s.framing};
   switch (option) {
@@ -226,7 +277,7 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
     case OPT_CONTRAST:
     case OPT_SATURATION:
     case OPT_GAMMA:
-      if (!readPictureValue(option, word, &look)) return false;
+      if (!pictureValue(option, word, &look, said)) return false;
       s.alg = look.dither;
       s.framing = look.framing;
       return true;
@@ -237,14 +288,14 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
       return choosePalette(word, s, cl);  // no picture after a bad palette is converted
     case OPT_JOBS:
       if (!wholeNumber(word, 1, MAX_JOBS, &v)) {
-        badValue("-j", word, "a number of pictures at once from 1 to 1024");
+        badValue("-j", word, "a number of pictures at once from 1 to 1024", said);
         return false;
       }
       cl.workers = long(v);
       return true;
     case OPT_SEED:
       if (!wholeNumber(word, 0, UINT32_MAX, &v)) {
-        badValue("-seed", word, "a number from 0 to 4294967295");
+        badValue("-seed", word, "a number from 0 to 4294967295", said);
         return false;
       }
       s.fixedSeed = true;
@@ -252,7 +303,7 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
       return true;
     case OPT_LOOKAHEAD:
       if (!wholeNumber(word, 0, LOOKAHEAD_MAX, &v)) {
-        badValue("-lookahead", word, "a look-ahead from 0 to 12");
+        badValue("-lookahead", word, "a look-ahead from 0 to 12", said);
         return false;
       }
       s.lookahead = int(v);
@@ -260,7 +311,7 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
       return true;
     case OPT_MAXPIXELS:
       if (!wholeNumber(word, 1, (long long)READ_MAX_PIXELS_CAP, &v)) {
-        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656");
+        badValue("-maxpixels", word, "a number of pixels from 1 to 281474976710656", said);
         return false;
       }
       s.limits.maxPixels = uint64_t(v);
@@ -271,14 +322,14 @@ bool readValue(OptionId option, const char* word, Settings& s, CommandLine& cl) 
         return true;
       }
       if (diskContainerOf(word) == DISK_NONE) {
-        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -");
+        badValue("-disk", word, "an image name ending in .po, .hdv or .2mg, or -", said);
         return false;
       }
       s.disk = word;
       return true;
     case OPT_DISKSIZE:
       if (!wholeNumber(word, DISK_MIN_BLOCKS, PRODOS_MAX_BLOCKS, &v)) {
-        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535");
+        badValue("-disksize", word, "a number of 512-byte blocks from 7 to 65535", said);
         return false;
       }
       s.diskBlocks = uint32_t(v);
@@ -449,28 +500,7 @@ void print_usage() {
 }
 
 bool readPictureValue(OptionId id, const char* word, PictureLook* look) {
-  double f = 0;
-  switch (id) {
-    case OPT_DITHER:
-      return readDither(word, look);
-    case OPT_DIFFUSION:
-      if (!wholeDecimal(word, 0, 1, &f)) {
-        badValue("-diffusion", word, "a number from 0 to 1");
-        return false;
-      }
-      look->dither.diffusion = int32_t(std::lround(f * DIFFUSION_FULL));
-      return true;
-    case OPT_FIT:
-      if (scaleFitFromName(word, &look->framing.fit)) return true;
-      badValue("-fit", word, "letterbox, fill or stretch");
-      return false;
-    case OPT_CROP:
-      if (cropGeometryFromText(word, &look->framing.crop)) return true;
-      badValue("-crop", word, "a rectangle WxH+X+Y in pixels, such as 640x400+0+40");
-      return false;
-    default:
-      return readTone(id, word, &look->framing.tone);
-  }
+  return pictureValue(id, word, look, nullptr);
 }
 
 // Walks the words left to right into the list of pictures, as far as an
@@ -533,4 +563,101 @@ CommandLine walkCommandLine(int argc, char** argv) {
   }
   scheduleJobs(cl.jobs);
   return cl;
+}
+
+namespace {
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(const char* text) {
+  std::string out = "\"";
+  for (const char* c = text; *c; ++c) {
+    if (*c == '"' || *c == '\\') out += '\\';
+    if (*c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += *c;
+  }
+  return out + "\"";
+}
+
+// The choices "a b c" as the JSON array ["a","b","c"].
+std::string jsonChoices(const char* choices) {
+  std::string out = "[", word;
+  for (const char* c = choices;; ++c) {
+    if (*c && *c != ' ') {
+      word += *c;
+      continue;
+    }
+    out += (out.size() > 1 ? "," : "") + jsonString(word.c_str());
+    word.clear();
+    if (!*c) return out + "]";
+  }
+}
+
+// Options that concern the run or its files, not how one picture is converted.
+bool runOption(OptionId id) {
+  switch (id) {
+    case OPT_VIEW:
+    case OPT_OUTDIR:
+    case OPT_DISK:
+    case OPT_DISKSIZE:
+    case OPT_JOBS:
+    case OPT_HELP:
+    case OPT_VERSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string optionsJson() {
+  std::string out = "[";
+  for (const OptionSpec& o : OPTIONS) {
+    out += out.size() > 1 ? ",\n{" : "{";
+    out += "\"word\":" + jsonString(o.word);
+    if (o.alias) out += ",\"alias\":" + jsonString(o.alias);
+    out += std::string(",\"takesValue\":") + (o.takesValue ? "true" : "false");
+    if (o.defaultValue) out += ",\"default\":" + jsonString(o.defaultValue);
+    if (o.choices) out += ",\"choices\":" + jsonChoices(o.choices);
+    if (o.min) out += std::string(",\"min\":") + o.min;
+    if (o.max) out += std::string(",\"max\":") + o.max;
+    out += ",\"usage\":" + jsonString(o.usage) + "}";
+  }
+  return out + "]";
+}
+
+bool settingsFromWords(const std::vector<std::string>& words, Settings* s, std::string* said) {
+  CommandLine cl;  // takes what a palette file's failure would stop the run with
+  const OptionSpec* pending = nullptr;
+  for (const std::string& w : words) {
+    const char* word = w.c_str();
+    if (pending) {
+      bool ok = readValue(pending->id, word, *s, cl, said);
+      if (!ok && !cl.jobs.empty()) *said += cl.jobs.back().stopMessage;
+      if (!ok) return false;
+      pending = nullptr;
+      continue;
+    }
+    const OptionSpec* option = word[0] == '-' ? optionByWord(word) : nullptr;
+    if (word[0] == '-' && !option) {
+      say(said, std::string("vorlix: unknown option '") + word + "' ignored\n");
+      continue;
+    }
+    if (!option || runOption(option->id)) {
+      say(said, std::string("vorlix: '") + word + "' is not an option for one picture\n");
+      return false;
+    }
+    if (option->takesValue)
+      pending = option;
+    else
+      applyFlag(option->id, *s, cl);
+  }
+  if (pending && pending->id != OPT_QUALITY) {
+    say(said, std::string("vorlix: option '") + pending->word + "' needs a value\n");
+    return false;
+  }
+  return true;
 }

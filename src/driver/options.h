@@ -1,6 +1,8 @@
 #ifndef VORLIX_DRIVER_OPTIONS_H
 #define VORLIX_DRIVER_OPTIONS_H
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "driver/job.h"
 #include "hires/dither.h"
@@ -54,6 +56,14 @@ struct OptionSpec {
   const char* alias;  // a second word for the same option ("--help"), or null
   bool takesValue;    // the next word is its value
   const char* usage;  // its lines of the usage text, each ending in a line end
+  // For a value: what it is when the option is not given, the choices it
+  // takes (separated by spaces) and the range of a number, as the parser
+  // checks them (-q: the range offered; the parser takes any integer); null
+  // where nothing applies. The page's controls are made from these.
+  const char* defaultValue = nullptr;
+  const char* choices = nullptr;
+  const char* min = nullptr;
+  const char* max = nullptr;
 };
 
 // The table, in usage order; *count receives its length.
@@ -61,6 +71,11 @@ const OptionSpec* optionTable(size_t* count);
 // The row whose word or alias is `word`, compared whole and case-sensitively;
 // null for a word that is no option.
 const OptionSpec* optionByWord(const char* word);
+
+// The table as JSON for the page: an array of {"word", "alias" (when
+// there is one), "takesValue", "default", "choices" (an array), "min",
+// "max" (numbers), "usage"}, with the keys that do not apply left out.
+std::string optionsJson();
 
 // Writes the usage text to standard output: the heading, then every row's
 // lines in table order.
@@ -84,5 +99,14 @@ struct PictureLook {
 // error, status 1); --help and --version print and set exitNow. The jobs
 // come scheduled (scheduleJobs).
 CommandLine walkCommandLine(int argc, char** argv);
+
+// Reads the option words of one picture (no file words, and none of the
+// run's own options: -view, -o, -disk, -disksize, -j, -h, --version) into
+// *s, over what it holds, as the command line reads the words before a
+// picture. False at the first wrong word, with its message in *said (the
+// line the command line prints, with its line end); a word the command line
+// ignores (an unknown option) is said there too, and true. Prints nothing.
+[[nodiscard]] bool settingsFromWords(const std::vector<std::string>& words, Settings* s,
+                                     std::string* said);
 
 #endif  // VORLIX_DRIVER_OPTIONS_H

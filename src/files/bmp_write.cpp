@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "files/out_file.h"
 
@@ -113,4 +114,15 @@ bool write_bmp16(const char* fname, ImageRef im, const Pixel* dhgrColours, int* 
   bool ok = writeBmpFile(of, fname, im, table, row.get(), rowBytes, uint32_t(fileSize));
   if (!ok && error) *error = of.error;
   return ok;
+}
+
+void bmp16Bytes(ImageRef im, const Pixel* dhgrColours, std::vector<uint8_t>* out) {
+  uint64_t rowBytes = bmpRowBytes(im->w);
+  uint64_t fileSize = BMP_DATA_OFFSET + rowBytes * im->h;
+  Pixel table[BMP_COLOURS];
+  bmpColourTable(dhgrColours, table);
+  out->assign(size_t(fileSize), 0);
+  bmpHeader(out->data(), im->w, im->h, uint32_t(fileSize), table);
+  for (uint32_t r = 0; r < im->h; ++r)
+    bmpRow(im, im->h - 1 - r, table, out->data() + BMP_DATA_OFFSET + r * rowBytes, rowBytes);
 }

@@ -1,5 +1,8 @@
 #ifndef VORLIX_FILES_BMP_WRITE_H
 #define VORLIX_FILES_BMP_WRITE_H
+#include <cstdint>
+#include <vector>
+
 #include "image/image.h"
 
 // Writes the DHGR-dithered `im` (even width) as a 4-bit BMP named `fname`
@@ -10,5 +13,9 @@
 // was not the system's). Prints nothing.
 [[nodiscard]] bool write_bmp16(const char* fname, ImageRef im, const Pixel* dhgrColours,
                                int* error = nullptr);
+
+// The bytes write_bmp16 writes for `im`, which is a screen's rendering
+// (at most 560x192). Prints nothing.
+void bmp16Bytes(ImageRef im, const Pixel* dhgrColours, std::vector<uint8_t>* out);
 
 #endif  // VORLIX_FILES_BMP_WRITE_H

@@ -382,10 +382,21 @@ void outAbandon(OutFile& of) {
   unregisterTemp(of.slot);
 }
 
+namespace {
+
+// strerror_r's two forms: the GNU one returns the text, the POSIX one (the
+// browser build's C library) fills the buffer and returns 0.
+[[maybe_unused]] std::string errorText(const char* text, const char*) { return text; }
+[[maybe_unused]] std::string errorText(int status, const char* buf) {
+  return status == 0 ? buf : "unknown error";
+}
+
+}  // namespace
+
 std::string outReason(int error) {
   if (error == 0) return "unknown error";
   char buf[256];
-  return strerror_r(error, buf, sizeof buf);  // the GNU form returns the text
+  return errorText(strerror_r(error, buf, sizeof buf), buf);
 }
 
 bool outWriteBytes(const char* name, const void* data, size_t len, int* error) {

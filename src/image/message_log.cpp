@@ -6,7 +6,9 @@
 
 namespace {
 
-void logVPrintf(MessageLog* log, const char* fmt, va_list ap) {
+// Marked as taking its callers' format, so that clang checks those instead.
+__attribute__((format(printf, 2, 0))) void logVPrintf(MessageLog* log, const char* fmt,
+                                                      va_list ap) {
   if (!log) {
     std::vprintf(fmt, ap);
     return;

@@ -92,6 +92,7 @@ using LineQueue = ShrRowGate;
 
 void printProgress(const LineQueue* q, uint32_t y) {
   logProgress(q->settings->log, "\rquantizing with quality %d: line %3d", q->quality, int(y + 1));
+  if (q->settings->progress) q->settings->progress(q->settings->progressCtx, int(y + 1), SHR_H);
 }
 
 bool takeLine(void* ctx, LineJob* job) {

@@ -90,6 +90,10 @@ struct ShrEncodeSettings {
   MessageLog* log = nullptr;
   const ShrRowWatcher* watcher = nullptr;
   const ShrPictureSource* source = nullptr;  // GS320DitherWith only
+  // Told with each progress line (lines begun, of `total`), under the
+  // search's lock; null: nobody.
+  void (*progress)(void* ctx, int done, int total) = nullptr;
+  void* progressCtx = nullptr;
 };
 // GS320Dither with its settings given. The file is the same for any number of
 // threads when the seed source gives the same seeds. With settings.source,

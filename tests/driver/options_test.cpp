@@ -2,13 +2,19 @@
 // agree; the picture options' values.
 #include "driver/options.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/encode.h"
+#include "hires/screen.h"
+#include "shr/shr_encode.h"
 #include "support/capture.h"
 
 namespace {
@@ -111,6 +117,111 @@ TEST(PictureValues, GoodAndBad) {
   EXPECT_EQ(look.dither.diffusion, DIFFUSION_FULL / 4);
   ASSERT_TRUE(readPictureValue(OPT_GAMMA, "2.2", &look));
   EXPECT_DOUBLE_EQ(look.framing.tone.gamma, 2.2);
+}
+
+// Whether the command line takes `word value`: status 0 and nothing said.
+bool takes(const char* word, const std::string& value) {
+  std::string w = word, v = value;
+  char* argv[] = {const_cast<char*>("vorlix"), &w[0], &v[0], nullptr};
+  captureStderr();
+  CommandLine cl = walkCommandLine(3, argv);
+  std::string err = capturedStderr();
+  return cl.status == 0 && err.empty();
+}
+
+// A number written as the parser reads it, `step` past `text`.
+std::string beside(const char* text, double step) {
+  char buf[64];
+  double v = std::strtod(text, nullptr) + step;
+  if (std::string(text).find('.') != std::string::npos || v != (long long)v)
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+  else
+    std::snprintf(buf, sizeof buf, "%lld", (long long)v);
+  return buf;
+}
+
+// The files and preview a small picture converts to with `words`.
+std::vector<uint8_t> converted(const std::vector<std::string>& words) {
+  Settings s;
+  std::string said;
+  EXPECT_TRUE(settingsFromWords(words, &s, &said)) << said;
+  ImagePtr picture(imageNew(30, 20));
+  for (uint32_t i = 0; i < 30 * 20; ++i)
+    picture->p[i] = Pixel{uint8_t(i * 7), uint8_t(i * 13), uint8_t(i * 3)};
+  Encoded e;
+  bool cropMissed = false;
+  MessageLog log;
+  log.live = false;
+  EXPECT_TRUE(convertPicture(picture.get(), s, "p", EncodeRun{&log}, &e, &cropMissed));
+  std::vector<uint8_t> bytes;
+  for (const EncodedFile& f : e.files) bytes.insert(bytes.end(), f.bytes.begin(), f.bytes.end());
+  for (uint32_t i = 0; e.preview && i < e.preview->w * e.preview->h; ++i)
+    bytes.insert(bytes.end(), {e.preview->p[i].r, e.preview->p[i].g, e.preview->p[i].b});
+  return bytes;
+}
+
+// What the page is told about each value is what the parser does: the
+// default converts as the option left out, every choice and both ends of a
+// range are taken, a word past either end or outside the choices is not.
+TEST(OptionTable, PageValuesAreTheParsers) {
+  initGreyPals();
+  initBaseAddrs();
+  size_t n = 0;
+  const OptionSpec* table = optionTable(&n);
+  for (size_t i = 0; i < n; ++i) {
+    const OptionSpec& o = table[i];
+    SCOPED_TRACE(o.word);
+    if (!o.takesValue) {
+      EXPECT_TRUE(!o.defaultValue && !o.choices && !o.min && !o.max);
+      continue;
+    }
+    if (o.defaultValue) {
+      EXPECT_TRUE(takes(o.word, o.defaultValue));
+      std::vector<std::string> mode = {o.id == OPT_QUALITY ? "-shr" : "-dhgr", "-seed", "3"};
+      if (o.id != OPT_JOBS && o.id != OPT_DISKSIZE) {
+        std::vector<std::string> given = mode;
+        given.insert(given.end(), {o.word, o.defaultValue});
+        EXPECT_EQ(converted(mode), converted(given)) << "the default converts as none";
+      }
+    }
+    if (o.choices) {
+      std::istringstream ws(o.choices);
+      std::string choice;
+      while (ws >> choice) EXPECT_TRUE(takes(o.word, choice)) << choice;
+      EXPECT_FALSE(takes(o.word, "nonesuch"));
+    }
+    ASSERT_EQ(!o.min, !o.max);
+    if (!o.min) continue;
+    EXPECT_TRUE(takes(o.word, o.min));
+    EXPECT_TRUE(takes(o.word, o.max));
+    if (o.id == OPT_QUALITY) continue;  // any integer is taken: the range is what the page offers
+    double step = std::string(o.min).find('.') != std::string::npos ||
+                          std::strtod(o.max, nullptr) - std::strtod(o.min, nullptr) <= 1
+                      ? 0.01
+                      : 1;
+    EXPECT_FALSE(takes(o.word, beside(o.min, -step))) << beside(o.min, -step);
+    EXPECT_FALSE(takes(o.word, beside(o.max, step))) << beside(o.max, step);
+  }
+}
+
+// The JSON the page reads: one object per row, values where the row has them.
+TEST(OptionTable, JsonHoldsEveryRow) {
+  std::string json = optionsJson();
+  size_t n = 0;
+  const OptionSpec* table = optionTable(&n);
+  ASSERT_EQ(json.front(), '[');
+  ASSERT_EQ(json.back(), ']');
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(table[i].word);
+    EXPECT_NE(json.find(std::string("{\"word\":\"") + table[i].word + "\""), std::string::npos);
+  }
+  EXPECT_NE(json.find("\"word\":\"-gamma\",\"takesValue\":true,\"default\":\"1\",\"min\":0.1,"
+                      "\"max\":10,\"usage\":\"-gamma [0.1..10] : gamma correction, above 1 "
+                      "brightens (default = 1)\\n\"}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"choices\":[\"letterbox\",\"fill\",\"stretch\"]"), std::string::npos);
+  EXPECT_NE(json.find("{\"word\":\"-h\",\"alias\":\"--help\",\"takesValue\":false,"),
+            std::string::npos);
 }
 
 }  // namespace
