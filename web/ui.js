@@ -332,7 +332,7 @@ async function addFiles(files) {
     try {
       await addFile(file);
     } catch (e) {
-      say(`${file.name}: ${e.message}`, 'error');
+      say(e.message.includes(file.name) ? e.message : `${file.name}: ${e.message}`, 'error');
     }
   }
 }

@@ -196,8 +196,8 @@ class Run:
         """Each bad input gives its message; the page keeps its pictures and works."""
         count = self.driver.execute_script('return window.vorlixTest.count()')
         heic = open(os.path.join(PICTURES, 'rocket_280x192.heic'), 'rb').read()
-        cases = [('notes.txt', b'just some words\n', "notes.txt: "),
-                 ('broken.A2FC', bytes(range(256)) * 3, 'broken.A2FC: '),
+        cases = [('notes.txt', b'just some words\n', "Can't view"),
+                 ('broken.A2FC', bytes(range(256)) * 3, "Can't view"),
                  ('huge.png', fake_png(20000, 20000), 'over the limit'),
                  ('photo.heic', heic, 'HEIC'),
                  ('fake.png', b'not a picture at all', 'could not decode')]
