@@ -355,7 +355,12 @@ async function convertCurrent() {
   if (sameWords(p.words, words) && p.result) return;
   inFlight += 1;
   const started = performance.now();
-  if (SUPER.includes(p.settings.mode)) say('Searching super hi-res palettes…');
+  if (SUPER.includes(p.settings.mode)) {
+    say('Searching super hi-res palettes… (changing a setting stops it)');
+    // Until the core reports lines done, the bar only says it is working.
+    $('progress').hidden = false;
+    $('progress').removeAttribute('value');
+  }
   try {
     const r = await core.convert(p.key, p.rgba, p.w, p.h, p.name, words);
     if (!r) return;  // a newer request replaced it
