@@ -534,6 +534,7 @@ function testHooks() {
     settled,
     file: (i) => ({name: current.result.files[i].name, naps: current.result.files[i].naps,
                    base64: base64(current.result.files[i].data)}),
+    source: () => ({w: current.w, h: current.h, base64: base64(current.rgba)}),
     preview: () => {
       const pv = current.result.preview;
       return {w: pv.w, h: pv.h, name: pv.name, base64: base64(pv.rgba)};

@@ -137,6 +137,9 @@ class Run:
 
     def conversions(self):
         """Every case: words, file bytes and preview pixels as the command line's."""
+        src = call(self.driver, 'window.vorlixTest.source()')
+        self.check(png_pixels.rgb_rows(ROCKET)[2] == preview_rows(src),
+                   'the browser decodes the PNG to the pixels libpng gives')
         for label, controls, words in CASES:
             t0 = time.time()
             self.driver.execute_script('window.vorlixTest.reset()')
