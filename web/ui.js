@@ -371,7 +371,9 @@ async function convertCurrent() {
       showResult();
       const ms = Math.round(performance.now() - started);
       const lines = r.message.trim();
-      if (r.ok) say(`${lines ? `${lines}\n` : ''}Converted in ${ms} ms.`);
+      $('said').textContent = lines;
+      $('said-box').hidden = !lines;
+      if (r.ok) say(`Converted in ${ms} ms.`);
       else say(lines || 'the conversion failed', 'error');
     }
     listPictures();
@@ -546,6 +548,8 @@ function testHooks() {
     },
     status: () => ({text: $('status').textContent, kind: $('status').className}),
     count: () => pictures.length,
+    workers: () => core.generation,
+    runningMs: () => (core.running ? performance.now() - core.running.started : -1),
   };
 }
 

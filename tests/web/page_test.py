@@ -170,6 +170,41 @@ class Run:
                 self.check(png_pixels.rgb_rows(saved)[2] == png_pixels.rgb_rows(cli_png)[2],
                            'the preview PNG saved from the page has the command line\'s pixels')
 
+    def cancel(self):
+        """A setting changed during a super hi-res search stops it (the worker
+        is replaced); the newer setting's result still equals the command line's."""
+        d = self.driver
+        d.execute_script('window.vorlixTest.reset()')
+        t0 = time.time()
+        d.execute_script("window.vorlixTest.set({mode: '3200', quality: 64, seed: 7})")
+        self.settle()
+        full = time.time() - t0
+        workers = d.execute_script('return window.vorlixTest.workers()')
+        d.execute_script("window.vorlixTest.set({seed: 8})")
+        # Changed once the search has run past the page's threshold for
+        # stopping it (a quick job is left to finish).
+        end = time.time() + 10
+        caught = False
+        while time.time() < end and not caught:
+            caught = d.execute_script('return window.vorlixTest.runningMs()') > 300
+        if not caught:
+            print('note: the search ended before it could be interrupted')
+        t0 = time.time()
+        d.execute_script("window.vorlixTest.set({mode: 'hgr'})")
+        got = self.settle()
+        secs = time.time() - t0
+        page = base64.b64decode(call(d, 'window.vorlixTest.file(0)')['base64'])
+        out = os.path.join(self.tmp, 'cancel')
+        os.makedirs(out)
+        cli(['-hgr'], ROCKET, out)
+        cli_file = os.path.join(out, got['files'][0]['name'])
+        self.check(got['words'] == ['-hgr'] and open(cli_file, 'rb').read() == page,
+                   f'HGR chosen during a -3200 -q 64 search ({full:.1f} s whole run): '
+                   f'its own file {secs:.1f} s later')
+        if caught:
+            self.check(d.execute_script('return window.vorlixTest.workers()') == workers + 1,
+                       'the search was stopped by replacing the worker')
+
     def view(self):
         """The command line's HGR file dropped on the page shows as -view shows it."""
         src = os.path.join(self.tmp, 'hgr')
@@ -216,7 +251,7 @@ class Run:
     def disk(self):
         """A disk image of every converted picture, read back by -view."""
         choose(self.driver, os.path.join(PICTURES, 'horse_400x328.png'))
-        self.wait_for(lambda s: self.driver.execute_script('return window.vorlixTest.count()') >= 3)
+        self.wait_for(lambda s: self.driver.execute_script('return window.vorlixTest.count()') == 3)
         self.driver.execute_script('window.vorlixTest.reset()')
         self.driver.execute_script("window.vorlixTest.set({mode: 'dhgr'})")
         self.check(self.settle().get('ok'), 'a second picture converts after the bad inputs')
@@ -255,13 +290,15 @@ def main():
         run = Run(driver, tmp)
         run.check(loaded is True, f'page loads the converter ({call(driver, "window.vorlixLoadMs")} ms)')
         choose(driver, ROCKET)
-        for step in ('conversions', 'view', 'bad_inputs', 'disk'):
+        run.wait_for(lambda s: driver.execute_script('return window.vorlixTest.count()') == 1)
+        run.settle()
+        for step in ('conversions', 'cancel', 'view', 'bad_inputs', 'disk'):
             if only in step:
                 getattr(run, step)()
-        # The screenshot shows the rocket as DHGR on a composite screen.
+        # The screenshot shows the rocket as double hi-res.
         driver.execute_script("document.querySelector('#pictures button').click()")
         driver.execute_script("window.vorlixTest.reset();"
-                              "window.vorlixTest.set({mode: 'dhgr', display: 'composite'})")
+                              "window.vorlixTest.set({mode: 'dhgr'})")
         run.settle()
         driver.save_screenshot(os.path.join(ARTEFACTS, 'page.png'))
         logs = driver.get_log('browser') if hasattr(driver, 'get_log') else []
