@@ -11,6 +11,7 @@ import functools
 import hashlib
 import http.server
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -170,6 +171,38 @@ class Run:
                 self.check(png_pixels.rgb_rows(saved)[2] == png_pixels.rgb_rows(cli_png)[2],
                            'the preview PNG saved from the page has the command line\'s pixels')
 
+    def crop_drag(self):
+        """A crop box dragged on the picture becomes -crop in source pixels."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        d = self.driver
+        d.execute_script('window.vorlixTest.reset()')
+        d.execute_script("window.vorlixTest.set({mode: 'hgr'})")
+        self.settle()
+        canvas = d.find_element('id', 'source')
+        d.execute_script('arguments[0].scrollIntoView()', canvas)
+        w, h = canvas.size['width'], canvas.size['height']
+        scale_x = 280 / d.execute_script('return arguments[0].getBoundingClientRect().width', canvas)
+        scale_y = 192 / d.execute_script('return arguments[0].getBoundingClientRect().height', canvas)
+        # Offsets are from the canvas's centre; from (40, 20) to (240, 180) CSS pixels.
+        ActionChains(d).move_to_element_with_offset(canvas, 40 - w // 2, 20 - h // 2) \
+            .click_and_hold().move_by_offset(100, 80).move_by_offset(100, 80).release().perform()
+        got = self.settle()
+        crop = d.execute_script("return document.getElementById('crop').value")
+        want = [200 * scale_x, 160 * scale_y, 40 * scale_x, 20 * scale_y]
+        # Within a source pixel: the pointer lands on whole CSS pixels from a
+        # centre that may not be on one.
+        parts = [int(v) for v in re.split('[x+]', crop)] if crop else []
+        near = len(parts) == 4 and all(abs(a - b) <= 1.5 for a, b in zip(parts, want))
+        want = 'about %dx%d+%d+%d' % tuple(round(v) for v in want)
+        self.check(near and got['words'] == ['-hgr', '-crop', crop],
+                   f'dragging on the picture crops it: {crop!r} (want {want!r}), words {got["words"]}')
+        out = os.path.join(self.tmp, 'crop_drag')
+        os.makedirs(out)
+        cli(got['words'], ROCKET, out)
+        page = base64.b64decode(call(d, 'window.vorlixTest.file(0)')['base64'])
+        self.check(open(os.path.join(out, got['files'][0]['name']), 'rb').read() == page,
+                   'the dragged crop\'s file equals the command line\'s')
+
     def cancel(self):
         """A setting changed during a super hi-res search stops it (the worker
         is replaced); the newer setting's result still equals the command line's."""
@@ -292,7 +325,7 @@ def main():
         choose(driver, ROCKET)
         run.wait_for(lambda s: driver.execute_script('return window.vorlixTest.count()') == 1)
         run.settle()
-        for step in ('conversions', 'cancel', 'view', 'bad_inputs', 'disk'):
+        for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk'):
             if only in step:
                 getattr(run, step)()
         # The screenshot shows the rocket as double hi-res.
