@@ -80,7 +80,44 @@ export async function decodePicture(blob, maxPixels) {
   const canvas = new OffscreenCanvas(w, h);
   const ctx = canvas.getContext('2d', {colorSpace: 'srgb', willReadFrequently: true});
   ctx.drawImage(bitmap, 0, 0);
+  let rgba = new Uint8Array(ctx.getImageData(0, 0, w, h, {colorSpace: 'srgb'}).data.buffer);
+  // A 2D canvas keeps colours multiplied by alpha, losing those under
+  // transparent pixels; the command line keeps the stored colours and drops
+  // alpha, so a picture with transparency is read through a texture instead.
+  if (!opaque(rgba)) rgba = straightRgba(bitmap) || rgba;
   bitmap.close();
-  const rgba = new Uint8Array(ctx.getImageData(0, 0, w, h, {colorSpace: 'srgb'}).data.buffer);
   return {w, h, rgba};
+}
+
+function opaque(rgba) {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return false;
+  return true;
+}
+
+// The bitmap's stored RGBA, unmultiplied, through WebGL; null where WebGL is
+// missing or the picture is larger than a texture.
+function straightRgba(bitmap) {
+  const w = bitmap.width, h = bitmap.height;
+  const gl = new OffscreenCanvas(1, 1).getContext('webgl2', {premultipliedAlpha: false});
+  if (!gl) return null;
+  const max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+  if (w > max || h > max) return null;
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
+  const tex = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+  const fb = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+  const out = new Uint8Array(w * h * 4);
+  // The texture's first row is the picture's top row, and readPixels starts
+  // at row 0, so the rows come out top to bottom.
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
+  const failed = gl.getError() !== gl.NO_ERROR;
+  gl.deleteFramebuffer(fb);
+  gl.deleteTexture(tex);
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return failed ? null : out;
 }

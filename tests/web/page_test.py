@@ -203,6 +203,26 @@ class Run:
         self.check(open(os.path.join(out, got['files'][0]['name']), 'rb').read() == page,
                    'the dragged crop\'s file equals the command line\'s')
 
+    def alpha(self):
+        """A picture with transparency: the stored colours, as libpng gives
+        them with alpha dropped (a 2D canvas would lose those under alpha 0)."""
+        d = self.driver
+        logo = os.path.join(PICTURES, 'logo_500x500_rgba.png')
+        n = d.execute_script('return window.vorlixTest.count()')
+        choose(d, logo)
+        self.wait_for(lambda s: d.execute_script('return window.vorlixTest.count()') == n + 1)
+        d.execute_script('window.vorlixTest.reset()')
+        got = self.settle()
+        src = call(d, 'window.vorlixTest.source()')
+        self.check(png_pixels.rgb_rows(logo)[2] == preview_rows(src),
+                   'an RGBA PNG decodes to the colours libpng stores')
+        out = os.path.join(self.tmp, 'alpha')
+        os.makedirs(out)
+        cli(got['words'], logo, out)
+        page = base64.b64decode(call(d, 'window.vorlixTest.file(0)')['base64'])
+        self.check(open(os.path.join(out, got['files'][0]['name']), 'rb').read() == page,
+                   f'an RGBA PNG: {got["files"][0]["name"]} equals the command line\'s')
+
     def cancel(self):
         """A setting changed during a super hi-res search stops it (the worker
         is replaced); the newer setting's result still equals the command line's."""
@@ -325,7 +345,7 @@ def main():
         choose(driver, ROCKET)
         run.wait_for(lambda s: driver.execute_script('return window.vorlixTest.count()') == 1)
         run.settle()
-        for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk'):
+        for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk', 'alpha'):
             if only in step:
                 getattr(run, step)()
         # The screenshot shows the rocket as double hi-res.
