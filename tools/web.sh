@@ -2,9 +2,10 @@
 # Builds the browser page into build/web/ and serves it on 127.0.0.1.
 #   bash tools/web.sh [-n|--no-serve] [--port N]
 # Installs what it needs when missing (emscripten and node-acorn to build;
-# chromium, chromium-driver and python3-selenium for tests/web), builds the
-# module with tools/web_build.sh, copies web/ beside it, then serves the folder
-# until Ctrl-C (with -n it only builds, for the tests).
+# with -n, which only builds and is what tests/web uses, also chromium,
+# chromium-driver and python3-selenium), builds the module with
+# tools/web_build.sh, copies web/ beside it, then serves the folder until
+# Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 serve=1
@@ -13,14 +14,16 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -n|--no-serve) serve=0 ;;
     --port) port="$2"; shift ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     *) echo "web.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
   shift
 done
 
+packages=(emscripten node-acorn)
+[ "$serve" -eq 1 ] || packages+=(chromium chromium-driver python3-selenium)
 need=()
-for p in emscripten node-acorn chromium chromium-driver python3-selenium; do
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
