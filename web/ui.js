@@ -185,7 +185,10 @@ function say(text, kind = 'info') {
   st.className = kind;
 }
 
+let progressReports = 0;  // for the tests: the core's reports seen
+
 function showProgress(done, total) {
+  if (total) progressReports += 1;
   const bar = $('progress');
   bar.hidden = !total;
   if (total) {
@@ -370,7 +373,8 @@ async function convertCurrent() {
     if (current === p) {
       showResult();
       const ms = Math.round(performance.now() - started);
-      const lines = r.message.trim();
+      // Progress lines overwrite themselves with \r on a terminal: keep the last.
+      const lines = r.message.split('\n').map((l) => l.split('\r').pop()).join('\n').trim();
       $('said').textContent = lines;
       $('said-box').hidden = !lines;
       if (r.ok) say(`Converted in ${ms} ms.`);
@@ -549,6 +553,7 @@ function testHooks() {
     status: () => ({text: $('status').textContent, kind: $('status').className}),
     count: () => pictures.length,
     workers: () => core.generation,
+    progressReports: () => progressReports,
     runningMs: () => (core.running ? performance.now() - core.running.started : -1),
   };
 }

@@ -123,6 +123,7 @@ async function init(msg) {
     };
   }
   core = await createVorlix(config);
+  core.vorlixProgress = config.vorlixProgress;
   api = wrap(core);
   postMessage({type: 'ready', options: api.optionsJson()});
 }

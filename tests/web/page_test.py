@@ -232,6 +232,8 @@ class Run:
         d.execute_script("window.vorlixTest.set({mode: '3200', quality: 64, seed: 7})")
         self.settle()
         full = time.time() - t0
+        self.check(d.execute_script('return window.vorlixTest.progressReports()') > 0,
+                   'a super hi-res search reports its progress')
         workers = d.execute_script('return window.vorlixTest.workers()')
         d.execute_script("window.vorlixTest.set({seed: 8})")
         # Changed once the search has run past the page's threshold for
