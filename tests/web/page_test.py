@@ -350,6 +350,11 @@ def main():
         for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk', 'alpha'):
             if only in step:
                 getattr(run, step)()
+        unnamed = driver.execute_script(
+            "return [...document.querySelectorAll('input, select, button')]"
+            ".filter((el) => !(el.labels && el.labels.length) && !el.getAttribute('aria-label')"
+            " && !el.textContent.trim()).map((el) => el.id || el.outerHTML.slice(0, 60))")
+        run.check(not unnamed, f'every control, with pictures and files listed, has a label {unnamed}')
         # The screenshot shows the rocket as double hi-res.
         driver.execute_script("document.querySelector('#pictures button').click()")
         driver.execute_script("window.vorlixTest.reset();"
