@@ -39,12 +39,22 @@ function starts(d, magic, at = 0) {
   return magic.every((b, k) => d[at + k] === b);
 }
 
-// 'picture', 'heif' or 'apple2' (anything else: the viewer decides), with
-// the header's size when known.
+// Pictures the command line reads but browsers do not decode.
+const UNDECODED = [
+  {format: 'TIFF', magic: [0x49, 0x49, 0x2a, 0x00], names: /\.tiff?$/i},
+  {format: 'TIFF', magic: [0x4d, 0x4d, 0x00, 0x2a], names: /\.tiff?$/i},
+  {format: 'XPM', magic: [...'/* XPM */'].map((c) => c.charCodeAt(0)), names: /\.xpm$/i},
+];
+
+// 'picture', 'undecoded' (with its format) or 'apple2' (anything else: the
+// viewer decides), with the header's size when known.
 export function classify(name, head) {
+  for (const u of UNDECODED) {
+    if (starts(head, u.magic) || u.names.test(name)) return {kind: 'undecoded', format: u.format};
+  }
   if (head.length >= 12 && starts(head, [0x66, 0x74, 0x79, 0x70], 4)) {
     const brand = String.fromCharCode(...head.slice(8, 12));
-    if (HEIF_BRANDS.includes(brand)) return {kind: 'heif'};
+    if (HEIF_BRANDS.includes(brand)) return {kind: 'undecoded', format: 'HEIC/HEIF'};
     if (brand === 'avif' || brand === 'avis') return {kind: 'picture'};
   }
   for (const k of KINDS) {
@@ -52,7 +62,7 @@ export function classify(name, head) {
       return {kind: 'picture', size: k.size ? k.size(head) : null};
     }
   }
-  if (HEIF_NAMES.test(name)) return {kind: 'heif'};
+  if (HEIF_NAMES.test(name)) return {kind: 'undecoded', format: 'HEIC/HEIF'};
   if (/\.svg$/i.test(name) && /<svg/i.test(new TextDecoder().decode(head))) return {kind: 'picture'};
   return {kind: 'apple2'};
 }

@@ -297,9 +297,9 @@ function fileButton(name, data, label) {
 async function addFile(file) {
   const head = new Uint8Array(await file.slice(0, HEAD_BYTES).arrayBuffer());
   const what = classify(file.name, head);
-  if (what.kind === 'heif') {
-    throw new Error('HEIC/HEIF pictures are not decoded by browsers: save it as JPEG or PNG ' +
-                    '(or convert it with the command line, which reads HEIC)');
+  if (what.kind === 'undecoded') {
+    throw new Error(`${what.format} pictures are not decoded by browsers: save it as JPEG or ` +
+                    `PNG (or convert it with the command line, which reads ${what.format})`);
   }
   if (what.kind === 'picture' || looksLikePictureName(file.name)) {
     const limit = Math.min(PAGE_MAX_PIXELS, numberOr(opt('-maxpixels').default, PAGE_MAX_PIXELS));

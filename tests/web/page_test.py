@@ -293,6 +293,7 @@ class Run:
                  ('broken.A2FC', bytes(range(256)) * 3, "Can't view"),
                  ('huge.png', fake_png(20000, 20000), 'over the limit'),
                  ('photo.heic', heic, 'HEIC'),
+                 ('scan.tif', b'II*\0' + bytes(60), 'TIFF pictures are not decoded'),
                  ('fake.png', b'not a picture at all', 'could not decode')]
         for name, data, expect in cases:
             self.driver.execute_script("document.getElementById('status').textContent = ''")
