@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints whether two PNG files hold the same pixels (as RGB), whatever their
 encoding: colour type, bit depth, palette, filters and deflate level may differ.
-Handles what vorlix writes: non-interlaced 8-bit RGB and 1/2/4/8-bit palette.
+Handles what vorlix writes: non-interlaced 8-bit RGB and 1/2/4/8-bit palette,
+and 8-bit RGBA as browsers write it (alpha dropped).
     python3 tools/png_pixels.py a.png b.png   (status 0: same pixels)"""
 import struct
 import sys
@@ -23,10 +24,10 @@ def rgb_rows(path):
         elif kind == b'IDAT':
             idat += body
         pos += 12 + n
-    if lace or (ctype, depth) not in ((2, 8), (3, 1), (3, 2), (3, 4), (3, 8)):
+    if lace or (ctype, depth) not in ((2, 8), (6, 8), (3, 1), (3, 2), (3, 4), (3, 8)):
         raise ValueError(f'{path}: colour type {ctype} depth {depth} interlace {lace} not handled')
-    bpp = 3 if ctype == 2 else 1
-    stride = (w * (3 * 8 if ctype == 2 else depth) + 7) // 8
+    bpp = {2: 3, 6: 4}.get(ctype, 1)
+    stride = (w * (bpp * 8 if ctype != 3 else depth) + 7) // 8
     raw = zlib.decompress(idat)
     prev = bytearray(stride)
     rows = []
@@ -50,6 +51,8 @@ def rgb_rows(path):
         prev = line
         if ctype == 2:
             rows.append(bytes(line))
+        elif ctype == 6:
+            rows.append(bytes(b for i, b in enumerate(line) if i % 4 != 3))
         else:
             per = 8 // depth
             idx = [(line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1) for x in range(w)]
