@@ -22,7 +22,9 @@ Figures (medians of the runs; page and command line runs alternate):
             the settle delay and the first conversion
   size      gzip -9 of vorlix.wasm, vorlix.js and the page's JS, each file
             on its own (as a server compresses them), summed"""
+import base64
 import gzip
+import shutil
 import os
 import statistics
 import struct
@@ -48,7 +50,7 @@ CASES = [
     ('DHGR -ntsc', {'mode': 'dhgr', 'display': 'composite'}, None, (2, 'x')),
     ('HGR -lookahead 8', {'mode': 'hgr', 'lookahead': 8}, None, (2, 'x')),
     ('DHGR -lookahead 8', {'mode': 'dhgr', 'lookahead': 8}, None, (2, 'x')),
-    ('-3200 -q 16', {'mode': '3200', 'quality': 16}, 3, (3, 'x')),
+    ('-3200 (-q 16)', {'mode': '3200', 'quality': 16}, 3, (3, 'x')),
 ]
 
 
@@ -68,7 +70,9 @@ def write_png(path, w, h, rgba):
 
 def wall(args):
     t0 = time.perf_counter()
-    subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode and len(args) > 1:
+        sys.exit(f'{" ".join(args)}: {done.stderr.decode(errors="replace")}')
     return (time.perf_counter() - t0) * 1000
 
 
@@ -86,8 +90,11 @@ def first_results(driver, url, loads):
         driver.get(url)
         call(driver, 'window.vorlixTest.ready()')
         choose(driver, PHOTO)
-        call(driver, 'window.vorlixTest.settled()')
-        out.append(driver.execute_script('return window.vorlixTest.timing().shownAt'))
+        # The file is read and decoded before a conversion is even scheduled.
+        shown = call(driver, 'new Promise((done) => { const t = setInterval(() => {'
+                     ' const r = window.vorlixTest.timing();'
+                     ' if (r) { clearInterval(t); done(r.shownAt); } }, 5); })')
+        out.append(shown)
     return out
 
 
@@ -102,7 +109,6 @@ def main():
     try:
         first = first_results(driver, url, loads)
         src = call(driver, 'window.vorlixTest.source()')
-        import base64
         png = os.path.join(tmp, 'rocket_640x480.png')
         write_png(png, src['w'], src['h'], base64.b64decode(src['base64']))
         start = statistics.median(wall([VORLIX]) for _ in range(9))
@@ -126,6 +132,7 @@ def main():
     finally:
         driver.quit()
         server.shutdown()
+        shutil.rmtree(tmp, ignore_errors=True)
     total, sizes = gzip_size()
     print(f'machine: {os.uname().machine}, {os.cpu_count()} cores; '
           f'{time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}')
