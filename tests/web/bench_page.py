@@ -35,11 +35,11 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_test import ROOT, VORLIX, PICTURES, serve, browser, call, choose, preview_rows  # noqa: E402
+from page_test import ROOT, VORLIX, PICTURES, serve, browser, call, choose  # noqa: E402
 
 PHOTO = os.path.join(PICTURES, 'rocket_640x480.jpg')
 WEB = os.path.join(ROOT, 'build', 'web')
-PAGE_JS = ['core.js', 'decode.js', 'downloads.js', 'ui.js', 'worker.js']
+PAGE_JS = sorted(n for n in os.listdir(os.path.join(ROOT, 'web')) if n.endswith('.js'))
 
 # Each case: label, the page's controls, runs, the limit (ms, or a multiple
 # of the native time).
