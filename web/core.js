@@ -69,7 +69,9 @@ export class Core {
     job.started = performance.now();
     this.running = job;
     const msg = {...job.msg, id: job.id};
-    this.worker.postMessage(msg);
+    // A picture's pixels are sent as the copy made for this request: moved,
+    // not copied once more.
+    this.worker.postMessage(msg, msg.rgba ? [msg.rgba.buffer] : []);
   }
 
   answer(data) {
@@ -110,7 +112,7 @@ export class Core {
   }
 
   convert(key, rgba, w, h, name, words) {
-    // The source stays with the page: the worker gets a copy.
+    // The source stays with the page: the worker gets a copy of its own.
     return this.request({type: 'convert', key, rgba: rgba.slice(), w, h, name, words}, 'convert')
         .then((r) => (r ? {...r, generation: this.generation} : r));
   }

@@ -36,6 +36,7 @@ let nextKey = 1;
 let timer = 0;
 let inFlight = 0;
 let ready = null;
+let lastTiming = null;  // the latest conversion shown, for tools/web_bench.sh
 
 function opt(word) {
   return table.get(word) || {};
@@ -372,7 +373,9 @@ async function convertCurrent() {
     p.generation = r.generation;
     if (current === p) {
       showResult();
-      const ms = Math.round(performance.now() - started);
+      const now = performance.now();
+      const ms = Math.round(now - started);
+      lastTiming = {ms: now - started, shownAt: now, worker: r.timing};
       // Progress lines overwrite themselves with \r on a terminal: keep the last.
       const lines = r.message.split('\n').map((l) => l.split('\r').pop()).join('\n').trim();
       $('said').textContent = lines;
@@ -537,6 +540,13 @@ function testHooks() {
       }
     },
     reset() { resetControls(); schedule(); },
+    // Converts the current picture again with the same words (a benchmark's
+    // repeat); settled() then waits for it.
+    again() {
+      if (current) current.words = null;
+      schedule(0);
+    },
+    timing: () => lastTiming,
     settled,
     file: (i) => ({name: current.result.files[i].name, naps: current.result.files[i].naps,
                    base64: base64(current.result.files[i].data)}),

@@ -66,8 +66,11 @@ function transfers(out) {
   return t;
 }
 
-function reply(id, r, keepAs) {
+function reply(id, r, keepAs, convertMs) {
+  const t0 = performance.now();
   const out = unpack(r);
+  // For tools/web_bench.sh: the core's own time, and copying its result out.
+  out.timing = {convertMs, unpackMs: performance.now() - t0};
   if (keepAs !== undefined && out.ok) {
     if (kept.has(keepAs)) api.free(kept.get(keepAs));
     kept.set(keepAs, r);
@@ -81,7 +84,9 @@ function convert(msg) {
   const p = toHeap(msg.rgba);
   if (!p) throw new Error('not enough memory for this picture');
   try {
-    reply(msg.id, api.convert(p, msg.w, msg.h, msg.name, msg.words.join('\n')), msg.key);
+    const t0 = performance.now();
+    const r = api.convert(p, msg.w, msg.h, msg.name, msg.words.join('\n'));
+    reply(msg.id, r, msg.key, performance.now() - t0);
   } finally {
     core._free(p);
   }
