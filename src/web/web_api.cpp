@@ -295,10 +295,10 @@ VorlixResult* vorlix_view_pair(const uint8_t* data, size_t len, const char* name
   return r;
 }
 
-const char* vorlix_view_companion(const char* name) {
+const char* vorlix_view_companion(const char* name, size_t len) {
   static std::string other;
   bool isAux = false;
-  if (!viewCompanionName(name ? name : "", &other, &isAux)) other.clear();
+  if (!viewPairWanted(name ? name : "", len, &other, &isAux)) other.clear();
   return other.c_str();
 }
 

@@ -36,9 +36,10 @@ VorlixResult* vorlix_view(const uint8_t* data, size_t len, const char* name);
 // Names or sizes that don't make a pair get a message.
 VorlixResult* vorlix_view_pair(const uint8_t* data, size_t len, const char* name,
                                const uint8_t* other, size_t other_len, const char* other_name);
-// The name of the companion of `name` in the two-file form ("x.AUX" for
-// "x.BIN", and back), or "" for a name of neither kind. Valid until the next call.
-const char* vorlix_view_companion(const char* name);
+// The name of the file -view shows together with a file of `len` bytes named
+// `name`, when that is beside it ("x.AUX" for a hi-res sized "x.BIN", and
+// back), or "". Valid until the next call.
+const char* vorlix_view_companion(const char* name, size_t len);
 
 // A ProDOS disk image named `image_name` (".po", ".hdv" or ".2mg") holding
 // the files of the given results (the Apple II files each conversion made),

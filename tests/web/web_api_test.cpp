@@ -290,7 +290,8 @@ TEST(WebApi, ViewsTheTwoFileForm) {
     std::string name = first, other;
     bool otherIsAux = false;
     ASSERT_TRUE(viewCompanionName(name, &other, &otherIsAux));
-    EXPECT_EQ(vorlix_view_companion(first), other);
+    EXPECT_EQ(vorlix_view_companion(first, 8192), other);
+    EXPECT_STREQ(vorlix_view_companion(first, 16384), "");
     const std::vector<unsigned char>& mine = otherIsAux ? main : aux;
     const std::vector<unsigned char>& theirs = otherIsAux ? aux : main;
     TempDir dir;
@@ -309,7 +310,7 @@ TEST(WebApi, ViewsTheTwoFileForm) {
     expectPicturesAre(r.get(), dir, {name});
     expectPreviewIs(r.get(), dir.file(name + ".png"));
   }
-  EXPECT_STREQ(vorlix_view_companion("pic.hgr"), "");
+  EXPECT_STREQ(vorlix_view_companion("pic.hgr", 8192), "");
   const struct {
     const char* what;
     size_t len, otherLen;
