@@ -359,8 +359,10 @@ async function addPair(file, other) {
 }
 
 // The file among `files` that -view would show together with `file`, if any.
+// Pictures the browser decodes are not asked about, so adding one never waits
+// behind a running search.
 async function companionAmong(file, files) {
-  if (file.size > MAX_APPLE2_BYTES) return null;
+  if (files.length < 2 || file.size > MAX_APPLE2_BYTES || looksLikePictureName(file.name)) return null;
   const name = (await core.companion(file.name, file.size)) || '';
   return (name && files.find((f) => f !== file && f.name === name)) || null;
 }

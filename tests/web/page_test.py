@@ -307,7 +307,7 @@ class Run:
         n = count()
         image = open(os.path.join(work, 'pics.po'), 'rb').read()
         drop(d, 'pics.po', image)
-        self.wait_for(lambda s: count() == n + 3 or s['kind'] == 'error')
+        self.wait_for(lambda s: count() == n + 3 or s['kind'] == 'error', secs=60)
         listed = d.execute_script('return window.vorlixTest.listed()')[n:]
         self.check([p['name'] for p in listed] == ['ROCKET', 'HORSE', 'WIDE']
                    and all(p['from'] == 'pics.po' for p in listed),
@@ -335,11 +335,12 @@ class Run:
         subprocess.run([VORLIX, '-view', 'PIC.BIN'], **{**quiet, 'cwd': pair})
         n = count()
         drop_all(d, [('PIC.BIN', screen[8192:]), ('PIC.AUX', screen[:8192])])
-        s = self.wait_for(lambda s: count() == n + 1 or s['kind'] == 'error')
+        s = self.wait_for(lambda s: 'two files' in s['text'] or s['kind'] == 'error', secs=60)
         pv = call(d, 'window.vorlixTest.preview()')
         self.check(count() == n + 1 and 'two files' in s['text']
                    and png_pixels.rgb_rows(os.path.join(pair, 'PIC.BIN.png'))[2] == preview_rows(pv),
-                   f'PIC.BIN and PIC.AUX dropped together show as one picture: "{s["text"]}"')
+                   f'PIC.BIN and PIC.AUX dropped together show as one picture: "{s["text"]}" '
+                   f'({count() - n} added)')
         d.execute_script("document.getElementById('status').textContent = ''")
         drop(d, 'PIC.AUX', screen[:8192])
         s = self.wait_for(lambda s: s['text'] != '')
