@@ -121,6 +121,16 @@ export class Core {
     return this.request({type: 'view', data, name});
   }
 
+  // Both files of the two-file double hi-res form, shown as -view shows `name`.
+  viewPair(data, name, other, otherName) {
+    return this.request({type: 'viewPair', data, name, other, otherName});
+  }
+
+  // The name of the file that -view shows with a file of `size` bytes named `name`, or ''.
+  companion(name, size) {
+    return this.request({type: 'companion', name, size});
+  }
+
   disk(name, keys) {
     return this.request({type: 'disk', name, keys});
   }

@@ -206,7 +206,8 @@ function listPictures() {
     const li = document.createElement('li');
     const pick = document.createElement('button');
     pick.type = 'button';
-    pick.textContent = p.kind === 'view' ? `${p.name} (Apple II file)` : p.name;
+    pick.textContent = p.kind !== 'view' ? p.name
+        : p.from ? `${p.name} (on ${p.from})` : `${p.name} (Apple II file)`;
     pick.setAttribute('aria-pressed', p === current ? 'true' : 'false');
     pick.onclick = () => select(p);
     const drop = document.createElement('button');
@@ -246,7 +247,9 @@ function drawSource() {
   const p = current;
   if (!p || p.kind !== 'picture') {
     canvas.width = canvas.height = 0;
-    $('source-caption').textContent = p ? `${p.name}: an Apple II file, shown as its screen` : 'Source';
+    $('source-caption').textContent = !p ? 'Source'
+        : p.from ? `${p.name} on ${p.from}: an Apple II file, shown as its screen`
+        : `${p.name}: an Apple II file, shown as its screen`;
     drawCropBox();
     return;
   }
@@ -321,20 +324,63 @@ async function addFile(file) {
   const data = new Uint8Array(await file.arrayBuffer());
   const r = await core.view(data, file.name);
   if (!r) return;
-  if (!r.ok || !r.preview) {
+  let note = '';
+  const half = (await core.companion(file.name, file.size)) || '';
+  if (half && r.ok) {
+    note = ` (${file.name} alone; if it is one half of a double hi-res picture, ` +
+           `drop it together with ${half} to see the whole picture)`;
+  }
+  showViewed(r, file.name, note);
+}
+
+// The pictures of a view as entries of the list: the file's screen, or each
+// picture on a disk image, named by its path on the disk.
+function showViewed(r, name, note = '') {
+  if (!r.pictures.length) {
     throw new Error(r.message.trim() || 'not a picture the browser decodes, nor an Apple II picture file');
   }
-  const p = {key: nextKey++, name: file.name, kind: 'view', result: r};
-  pictures.push(p);
-  select(p);
-  say(r.message.trim() || `${file.name}: shown as its screen`);
+  const onDisk = r.pictures.length > 1 || r.pictures[0].name !== name;
+  let first = null;
+  for (const pic of r.pictures) {
+    const preview = {w: pic.w, h: pic.h, name: pic.file, rgba: pic.rgba};
+    const p = {key: nextKey++, name: pic.name, kind: 'view', from: onDisk ? name : '',
+               result: {ok: true, message: '', files: [], preview}};
+    pictures.push(p);
+    first = first || p;
+  }
+  select(first);
+  say((r.message.trim() || `${name}: shown as its screen`) + note, r.ok ? 'info' : 'error');
+}
+
+// The two files of the two-file double hi-res form, dropped together.
+async function addPair(file, other) {
+  const [data, second] = await Promise.all([file.arrayBuffer(), other.arrayBuffer()]);
+  const r = await core.viewPair(new Uint8Array(data), file.name, new Uint8Array(second), other.name);
+  if (r) showViewed(r, file.name);
+}
+
+// The file among `files` that -view would show together with `file`, if any.
+// Pictures the browser decodes are not asked about, so adding one never waits
+// behind a running search.
+async function companionAmong(file, files) {
+  if (files.length < 2 || file.size > MAX_APPLE2_BYTES || looksLikePictureName(file.name)) return null;
+  const name = (await core.companion(file.name, file.size)) || '';
+  return (name && files.find((f) => f !== file && f.name === name)) || null;
 }
 
 async function addFiles(files) {
   await ready;
+  const paired = new Set();
   for (const file of files) {
+    if (paired.has(file)) continue;
     try {
-      await addFile(file);
+      const other = await companionAmong(file, files);
+      if (other) {
+        paired.add(other);
+        await addPair(file, other);
+      } else {
+        await addFile(file);
+      }
     } catch (e) {
       say(e.message.includes(file.name) ? e.message : `${file.name}: ${e.message}`, 'error');
     }
@@ -562,6 +608,8 @@ function testHooks() {
     },
     status: () => ({text: $('status').textContent, kind: $('status').className}),
     count: () => pictures.length,
+    listed: () => pictures.map((p) => ({name: p.name, from: p.from || '', kind: p.kind})),
+    pick(i) { select(pictures[i]); },
     workers: () => core.generation,
     progressReports: () => progressReports,
     runningMs: () => (core.running ? performance.now() - core.running.started : -1),

@@ -1,6 +1,7 @@
 // Runs the converter (vorlix.wasm) off the page's thread (a module worker). Messages in:
 // {type:'init', wasm}, {type:'convert', id, key, rgba, w, h, name, words},
-// {type:'view', id, data, name}, {type:'disk', id, name, keys},
+// {type:'view', id, data, name}, {type:'viewPair', id, data, name, other, otherName},
+// {type:'companion', id, name, size}, {type:'disk', id, name, keys},
 // {type:'forget', key}. Each answer carries the request's id. Results of
 // conversions stay here under their picture's key, because the disk image is
 // built from them.
@@ -17,6 +18,15 @@ function wrap(m) {
     optionsJson: f('vorlix_options_json', 'string', []),
     convert: f('vorlix_convert', 'number', ['number', 'number', 'number', 'string', 'string']),
     view: f('vorlix_view', 'number', ['number', 'number', 'string']),
+    viewPair: f('vorlix_view_pair', 'number',
+                ['number', 'number', 'string', 'number', 'number', 'string']),
+    companion: f('vorlix_view_companion', 'string', ['string', 'number']),
+    pictureCount: f('vorlix_result_picture_count', 'number', ['number']),
+    pictureName: f('vorlix_result_picture_name', 'string', ['number', 'number']),
+    pictureFile: f('vorlix_result_picture_file_name', 'string', ['number', 'number']),
+    pictureW: f('vorlix_result_picture_width', 'number', ['number', 'number']),
+    pictureH: f('vorlix_result_picture_height', 'number', ['number', 'number']),
+    pictureRgba: f('vorlix_result_picture_rgba', 'number', ['number', 'number']),
     disk: f('vorlix_disk_image', 'number', ['string', 'number', 'number', 'number']),
     ok: f('vorlix_result_ok', 'number', ['number']),
     message: f('vorlix_result_message', 'string', ['number']),
@@ -92,13 +102,40 @@ function convert(msg) {
   }
 }
 
+// A view's answer: the result and every picture it shows (each picture file
+// of a disk image), named by its path on the disk.
+function replyView(id, r) {
+  const out = unpack(r);
+  out.pictures = [];
+  const n = api.pictureCount(r);
+  for (let i = 0; i < n; ++i) {
+    const w = api.pictureW(r, i), h = api.pictureH(r, i);
+    out.pictures.push({name: api.pictureName(r, i), file: api.pictureFile(r, i), w, h,
+                       rgba: bytes(api.pictureRgba(r, i), w * h * 4)});
+  }
+  api.free(r);
+  postMessage({type: 'done', id, result: out},
+              [...transfers(out), ...out.pictures.map((p) => p.rgba.buffer)]);
+}
+
 function view(msg) {
   const p = toHeap(msg.data);
   if (!p) throw new Error('not enough memory for this file');
   try {
-    reply(msg.id, api.view(p, msg.data.length, msg.name));
+    replyView(msg.id, api.view(p, msg.data.length, msg.name));
   } finally {
     core._free(p);
+  }
+}
+
+function viewPair(msg) {
+  const p = toHeap(msg.data), q = toHeap(msg.other);
+  try {
+    if (!p || !q) throw new Error('not enough memory for these files');
+    replyView(msg.id, api.viewPair(p, msg.data.length, msg.name, q, msg.other.length, msg.otherName));
+  } finally {
+    if (p) core._free(p);
+    if (q) core._free(q);
   }
 }
 
@@ -140,6 +177,10 @@ onmessage = async (e) => {
     if (msg.type === 'init') await init(msg);
     else if (msg.type === 'convert') convert(msg);
     else if (msg.type === 'view') view(msg);
+    else if (msg.type === 'viewPair') viewPair(msg);
+    else if (msg.type === 'companion') {
+      postMessage({type: 'done', id: msg.id, result: api.companion(msg.name, msg.size)});
+    }
     else if (msg.type === 'disk') disk(msg);
     else if (msg.type === 'forget' && kept.has(msg.key)) {
       api.free(kept.get(msg.key));

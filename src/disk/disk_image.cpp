@@ -628,8 +628,17 @@ bool diskImageRead(const std::string& path, std::vector<uint8_t>* bytes, size_t*
   img.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   int error = img.fd < 0 ? errno : readImage(img.fd, bytes, why);
   if (error > 0) *why = outReason(error);
-  return error == 0 && diskImageBlocks(*bytes, diskContainerOf(path), offset, blocks, why) &&
-         prodosCheck(bytes->data() + *offset, *blocks, vol, why);
+  return error == 0 && diskImageCheck(*bytes, diskContainerOf(path), offset, blocks, vol, why);
+}
+
+bool diskImageCheck(const std::vector<uint8_t>& bytes, DiskContainer kind, size_t* offset,
+                    size_t* blocks, ProdosVolume* vol, std::string* why) {
+  if (bytes.size() > MAX_IMAGE_FILE_BYTES) {
+    *why = "too large for a ProDOS volume";
+    return false;
+  }
+  return diskImageBlocks(bytes, kind, offset, blocks, why) &&
+         prodosCheck(bytes.data() + *offset, *blocks, vol, why);
 }
 
 bool diskImageMake(const std::string& path, uint32_t blocks, const std::vector<DiskFile>& files,

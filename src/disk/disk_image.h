@@ -86,6 +86,14 @@ ProdosTime prodosNow();
 [[nodiscard]] bool diskImageBlocks(const std::vector<uint8_t>& bytes, DiskContainer kind,
                                    size_t* offset, size_t* blocks, std::string* why);
 
+// Checks the image bytes `bytes` of container `kind` as -view reads an image:
+// not larger than any image is, the container whole, the volume as
+// prodosCheck checks it. Fills *offset, *blocks and *vol as diskImageRead
+// does; false with the reason in `why`. Prints nothing.
+[[nodiscard]] bool diskImageCheck(const std::vector<uint8_t>& bytes, DiskContainer kind,
+                                  size_t* offset, size_t* blocks, ProdosVolume* vol,
+                                  std::string* why);
+
 // Reads the image `path` (a .po, .hdv or .2mg name) whole and checks its
 // volume: the bytes in *bytes, the volume from *offset, *blocks blocks long,
 // described by *vol. Its kind is checked before it is opened, so a FIFO does

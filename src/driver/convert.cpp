@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +34,7 @@
 #include "shr/shr16_encode.h"
 #include "shr/shr_encode.h"
 #include "view/view.h"
+#include "view/view_disk.h"
 
 namespace {
 
@@ -315,46 +315,37 @@ bool viewedAsTwoFiles(const std::string& word, const std::vector<uint8_t>& bytes
   std::string other;
   bool otherIsAux = false;
   *isTwo = false;
-  if (bytes.size() > HGR_SCREEN_BYTES || !viewCompanionName(word, &other, &otherIsAux)) return true;
+  if (!viewPairWanted(word, bytes.size(), &other, &otherIsAux)) return true;
   struct stat st;
-  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size < off_t(HGR_SCREEN_BYTES - 8) || st.st_size > off_t(HGR_SCREEN_BYTES))
+  if (stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !viewPairFits(size_t(st.st_size)))
     return true;  // no bank beside it: the file is viewed on its own
   std::vector<uint8_t> second;
   MessageLog quiet;
   quiet.live = false;
   if (!readViewed(other, &second, &quiet) || second.size() < HGR_SCREEN_BYTES - 8) return true;
   *isTwo = true;
-  const std::vector<uint8_t>& aux = otherIsAux ? second : bytes;
-  const std::vector<uint8_t>& main = otherIsAux ? bytes : second;
-  return viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), screen, why);
+  return viewDecodePair(bytes.data(), bytes.size(), second.data(), second.size(), otherIsAux,
+                        screen, why);
 }
 
-// One file of a viewed disk image, shown like a file of its own: called by
-// its path on the disk after the image's name ("photos.po/PICTURES/PHOTO"),
-// its format from its ProDOS type, written as "photos.po.PICTURES.PHOTO.png".
-// Files of no picture type are passed over; -1 then, else whether it was shown.
-int viewDiskFile(const Job& job, const std::string& path, const ProdosEntry& e,
-                 const std::vector<uint8_t>& data, MessageLog* log) {
-  char type[16];
-  std::snprintf(type, sizeof type, "#%02x%04x", e.fileType, e.auxType);
-  std::string why;
-  ViewFormat f = viewFormatOf(path + type, data.data(), data.size(), &why);
-  if (f == VIEW_UNKNOWN) return -1;
+// One picture file of a viewed disk image, shown like a file of its own:
+// called by its path on the disk after the image's name
+// ("photos.po/PICTURES/PHOTO"), written as "photos.po.PICTURES.PHOTO.png".
+bool viewDiskFile(const Job& job, const ViewDiskPicture& p, MessageLog* log) {
   Job part = job;
-  part.word = job.word + "/" + path;
-  part.base = job.base + "." + path;
-  std::replace(part.base.begin() + long(job.base.size()), part.base.end(), '/', '.');
+  part.word = job.word + "/" + p.path;
+  part.base = viewDiskPictureName(job.base, p.path);
   ViewScreen screen;
-  if (!viewDecode(f, data.data(), data.size(), &screen, &why)) {
+  std::string why;
+  if (!viewDecode(p.format, p.data.data(), p.data.size(), &screen, &why)) {
     logPrintf(log, "Can't view '%s': %s\n", part.word.c_str(), why.c_str());
-    return 0;
+    return false;
   }
-  logPrintf(log, "Viewing '%s': %s\n", part.word.c_str(), viewFormatName(f));
+  logPrintf(log, "Viewing '%s': %s\n", part.word.c_str(), viewFormatName(p.format));
   ImagePtr im(viewRender(screen, displayOf(job.s)));
   if (!im) {
     logPrintf(log, "Out of memory\n");
-    return 0;
+    return false;
   }
   Conversion cv{&part, log, nullptr, nullptr};
   return writePreview(cv, "", im.get(), 1);
@@ -362,7 +353,7 @@ int viewDiskFile(const Job& job, const std::string& path, const ProdosEntry& e,
 
 // -view of a ProDOS disk image: every picture file on it, in directory order.
 bool viewDiskImage(const Job& job, MessageLog* log) {
-  std::vector<uint8_t> bytes, data;
+  std::vector<uint8_t> bytes;
   size_t offset = 0, blocks = 0;
   ProdosVolume vol;
   std::string why;
@@ -370,15 +361,12 @@ bool viewDiskImage(const Job& job, MessageLog* log) {
     logPrintf(log, "Can't view '%s': %s\n", job.word.c_str(), why.c_str());
     return false;
   }
-  bool ok = true, any = false;
-  for (const ProdosEntry& e : vol.entries) {
-    if (!prodosFileData(bytes.data() + offset, blocks, e, &data)) continue;  // a directory
-    int shown = viewDiskFile(job, prodosPath(vol, e), e, data, log);
-    any = any || shown >= 0;
-    ok = ok && shown != 0;
-  }
-  if (!any) logPrintf(log, "Can't view '%s': no picture files on the disk\n", job.word.c_str());
-  return ok && any;
+  std::vector<ViewDiskPicture> found = viewDiskPictures(bytes.data() + offset, blocks, vol);
+  bool ok = true;
+  for (const ViewDiskPicture& p : found) ok = viewDiskFile(job, p, log) && ok;
+  if (found.empty())
+    logPrintf(log, "Can't view '%s': no picture files on the disk\n", job.word.c_str());
+  return ok && !found.empty();
 }
 
 // -view: one Apple II picture file decoded and shown as the display shows
@@ -392,7 +380,7 @@ bool viewJob(const Job& job, MessageLog* log) {
   std::string why;
   bool two = false;
   bool ok = viewedAsTwoFiles(job.word, bytes, &screen, &why, &two);
-  const char* what = "double hi-res screen (two files)";
+  const char* what = VIEW_PAIR_FORMAT_NAME;
   if (ok && !two) {
     ViewFormat f = viewFormatOf(job.word, bytes.data(), bytes.size(), &why);
     what = viewFormatName(f);

@@ -615,6 +615,18 @@ bool viewCompanionName(const std::string& name, std::string* other, bool* isAux)
   return true;
 }
 
+bool viewPairWanted(const std::string& name, size_t len, std::string* other, bool* otherIsAux) {
+  return len <= HGR_SCREEN_BYTES && viewCompanionName(name, other, otherIsAux);
+}
+
+bool viewPairFits(size_t len) { return hgrSize(len); }
+
+bool viewDecodePair(const uint8_t* data, size_t len, const uint8_t* other, size_t otherLen,
+                    bool otherIsAux, ViewScreen* out, std::string* why) {
+  if (otherIsAux) return viewDecodeTwoFiles(other, otherLen, data, len, out, why);
+  return viewDecodeTwoFiles(data, len, other, otherLen, out, why);
+}
+
 ImageRef viewRender(const ViewScreen& screen, const DisplaySettings& display) {
   if (screen.kind == ViewScreen::SHR) return renderShr(screen);
   if (screen.kind == ViewScreen::LORES) return renderLores(screen, display);

@@ -75,6 +75,20 @@ struct ViewScreen {
 // for "x.BIN" and back, keeping the case of the extension's first letter.
 // False for a name that ends in neither. *isAux tells which `other` is.
 bool viewCompanionName(const std::string& name, std::string* other, bool* isAux);
+// Whether a file named `name` holding `len` bytes is viewed together with its
+// companion when one is beside it: it is hi-res sized or smaller and named
+// "x.BIN" or "x.AUX". Then *other is the companion's name, *otherIsAux which
+// bank it holds.
+bool viewPairWanted(const std::string& name, size_t len, std::string* other, bool* otherIsAux);
+// Whether a companion of `len` bytes makes the pair (8184 to 8192 bytes).
+bool viewPairFits(size_t len);
+// The screen of a file and its companion, the banks ordered by `otherIsAux`
+// (from viewPairWanted). False with *why when a size is wrong.
+[[nodiscard]] bool viewDecodePair(const uint8_t* data, size_t len, const uint8_t* other,
+                                  size_t otherLen, bool otherIsAux, ViewScreen* out,
+                                  std::string* why);
+// How messages name what a pair holds.
+constexpr const char* VIEW_PAIR_FORMAT_NAME = "double hi-res screen (two files)";
 
 // The picture `screen` shows, in a new image the caller releases with
 // imageFree; null when memory ran out. Hi-res: 560x192 as the display model

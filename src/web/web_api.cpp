@@ -18,6 +18,7 @@
 #include "image/message_log.h"
 #include "shr/shr_encode.h"
 #include "view/view.h"
+#include "view/view_disk.h"
 
 // Glue only: words, pixels and bytes in, the core's results out.
 
@@ -37,6 +38,13 @@ struct VorlixResult {
   uint32_t previewW = 0, previewH = 0;
   std::vector<uint8_t> previewRgba;
   std::string previewName;
+  // What a view shows: the file's one picture, or each picture of a disk image.
+  struct Picture {
+    std::string name, fileName;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+  };
+  std::vector<Picture> pictures;
 };
 
 namespace {
@@ -159,12 +167,32 @@ bool convertInto(VorlixResult* r, const uint8_t* rgba, uint32_t w, uint32_t h,
   return takeEncoded(r, e) && converted;
 }
 
-// Shows one file into `r`; false after its message.
-bool viewInto(VorlixResult* r, const uint8_t* data, size_t len, const std::string& name) {
-  if (len > VIEW_MAX_FILE_BYTES) {
-    r->message += "Can't view '" + name + "': it is larger than any Apple II picture (4 MiB)\n";
+// A picture a view shows, named `name`, saved as `fileName`; the first is
+// also the result's preview.
+bool addPicture(VorlixResult* r, const ViewScreen& screen, const std::string& name,
+                const std::string& fileName) {
+  ImagePtr im(viewRender(screen, displayOf(Settings())));
+  if (!im) {
+    r->message += "Out of memory\n";
     return false;
   }
+  VorlixResult one;
+  setPreview(&one, im.get(), 1, fileName);
+  if (r->pictures.empty()) setPreview(r, im.get(), 1, fileName);
+  r->pictures.push_back(VorlixResult::Picture{name, fileName, one.previewW, one.previewH,
+                                              std::move(one.previewRgba)});
+  return true;
+}
+
+bool tooLarge(VorlixResult* r, size_t len, const std::string& name) {
+  if (len <= VIEW_MAX_FILE_BYTES) return false;
+  r->message += "Can't view '" + name + "': it is larger than any Apple II picture (4 MiB)\n";
+  return true;
+}
+
+// Shows one file into `r`; false after its message.
+bool viewInto(VorlixResult* r, const uint8_t* data, size_t len, const std::string& name) {
+  if (tooLarge(r, len, name)) return false;
   std::string why;
   ViewFormat f = viewFormatOf(name, data, len, &why);
   ViewScreen screen;
@@ -173,13 +201,58 @@ bool viewInto(VorlixResult* r, const uint8_t* data, size_t len, const std::strin
     return false;
   }
   r->message += "Viewing '" + name + "': " + viewFormatName(f) + "\n";
-  ImagePtr im(viewRender(screen, displayOf(Settings())));
-  if (!im) {
-    r->message += "Out of memory\n";
+  return addPicture(r, screen, name, name + ".png");
+}
+
+// Shows each picture file of the disk image `name` into `r`, as -view does;
+// false when the image or any picture could not be shown.
+bool viewImageInto(VorlixResult* r, const uint8_t* data, size_t len, const std::string& name) {
+  std::vector<uint8_t> bytes(data, data + len);
+  size_t offset = 0, blocks = 0;
+  ProdosVolume vol;
+  std::string why;
+  if (!diskImageCheck(bytes, diskContainerOf(name), &offset, &blocks, &vol, &why)) {
+    r->message += "Can't view '" + name + "': " + why + "\n";
     return false;
   }
-  setPreview(r, im.get(), 1, name + ".png");
-  return true;
+  std::vector<ViewDiskPicture> found = viewDiskPictures(bytes.data() + offset, blocks, vol);
+  bool ok = !found.empty();
+  for (const ViewDiskPicture& p : found) {
+    std::string word = name + "/" + p.path;
+    ViewScreen screen;
+    if (!viewDecode(p.format, p.data.data(), p.data.size(), &screen, &why)) {
+      r->message += "Can't view '" + word + "': " + why + "\n";
+      ok = false;
+      continue;
+    }
+    r->message += "Viewing '" + word + "': " + viewFormatName(p.format) + "\n";
+    ok = addPicture(r, screen, p.path, viewDiskPictureName(name, p.path) + ".png") && ok;
+  }
+  if (found.empty()) r->message += "Can't view '" + name + "': no picture files on the disk\n";
+  return ok;
+}
+
+// Shows the two-file form, `name` and its companion `otherName`, as -view
+// shows `name` with its companion beside it.
+bool viewPairInto(VorlixResult* r, const uint8_t* data, size_t len, const std::string& name,
+                  const uint8_t* other, size_t otherLen, const std::string& otherName) {
+  if (tooLarge(r, len, name) || tooLarge(r, otherLen, otherName)) return false;
+  std::string want, why;
+  bool otherIsAux = false;
+  if (!viewPairWanted(name, len, &want, &otherIsAux) || want != otherName ||
+      !viewPairFits(otherLen)) {
+    r->message += "Can't view '" + name + "' with '" + otherName +
+                  "': they are not the two halves of a double hi-res picture (x.BIN and x.AUX, "
+                  "8184 to 8192 bytes each)\n";
+    return false;
+  }
+  ViewScreen screen;
+  if (!viewDecodePair(data, len, other, otherLen, otherIsAux, &screen, &why)) {
+    r->message += "Can't view '" + name + "': " + why + "\n";
+    return false;
+  }
+  r->message += "Viewing '" + name + "': " + VIEW_PAIR_FORMAT_NAME + "\n";
+  return addPicture(r, screen, name, name + ".png");
 }
 
 }  // namespace
@@ -203,8 +276,30 @@ VorlixResult* vorlix_view(const uint8_t* data, size_t len, const char* name) {
   initTables();
   VorlixResult* r = new VorlixResult;
   static const uint8_t none = 0;
-  r->ok = viewInto(r, data ? data : &none, data ? len : 0, name ? name : "");
+  std::string n = name ? name : "";
+  if (!data) len = 0;
+  if (diskContainerOf(n) != DISK_NONE)
+    r->ok = viewImageInto(r, data ? data : &none, len, n);
+  else
+    r->ok = viewInto(r, data ? data : &none, len, n);
   return r;
+}
+
+VorlixResult* vorlix_view_pair(const uint8_t* data, size_t len, const char* name,
+                               const uint8_t* other, size_t other_len, const char* other_name) {
+  initTables();
+  VorlixResult* r = new VorlixResult;
+  static const uint8_t none = 0;
+  r->ok = viewPairInto(r, data ? data : &none, data ? len : 0, name ? name : "",
+                       other ? other : &none, other ? other_len : 0, other_name ? other_name : "");
+  return r;
+}
+
+const char* vorlix_view_companion(const char* name, size_t len) {
+  static std::string other;
+  bool isAux = false;
+  if (!viewPairWanted(name ? name : "", len, &other, &isAux)) other.clear();
+  return other.c_str();
 }
 
 VorlixResult* vorlix_disk_image(const char* image_name, VorlixResult* const* results, size_t count,
@@ -249,6 +344,18 @@ const uint8_t* vorlix_result_preview_rgba(const VorlixResult* r) {
   return r->previewRgba.empty() ? nullptr : r->previewRgba.data();
 }
 const char* vorlix_result_preview_name(const VorlixResult* r) { return r->previewName.c_str(); }
+size_t vorlix_result_picture_count(const VorlixResult* r) { return r->pictures.size(); }
+const char* vorlix_result_picture_name(const VorlixResult* r, size_t i) {
+  return r->pictures[i].name.c_str();
+}
+const char* vorlix_result_picture_file_name(const VorlixResult* r, size_t i) {
+  return r->pictures[i].fileName.c_str();
+}
+uint32_t vorlix_result_picture_width(const VorlixResult* r, size_t i) { return r->pictures[i].w; }
+uint32_t vorlix_result_picture_height(const VorlixResult* r, size_t i) { return r->pictures[i].h; }
+const uint8_t* vorlix_result_picture_rgba(const VorlixResult* r, size_t i) {
+  return r->pictures[i].rgba.data();
+}
 void vorlix_result_free(VorlixResult* r) { delete r; }
 
 }  // extern "C"

@@ -24,8 +24,22 @@ const char* vorlix_options_json(void);
 VorlixResult* vorlix_convert(const uint8_t* rgba, uint32_t w, uint32_t h, const char* name,
                              const char* words);
 
-// Shows one Apple II picture file (everything -view reads), named `name`.
+// Shows one Apple II picture file (everything -view reads), named `name`; a
+// ProDOS disk image (".po", ".hdv", ".2mg") shows each picture file on it, as
+// -view does, with -view's messages. A file that is half of the two-file
+// double hi-res form is shown on its own, as -view shows it without its
+// companion beside it. The pictures are listed by vorlix_result_picture_*;
+// the preview accessors give the first.
 VorlixResult* vorlix_view(const uint8_t* data, size_t len, const char* name);
+// Shows the two-file double hi-res form: `name` ("x.BIN" or "x.AUX") with
+// its companion `other_name`, as -view shows `name` with the other beside it.
+// Names or sizes that don't make a pair get a message.
+VorlixResult* vorlix_view_pair(const uint8_t* data, size_t len, const char* name,
+                               const uint8_t* other, size_t other_len, const char* other_name);
+// The name of the file -view shows together with a file of `len` bytes named
+// `name`, when that is beside it ("x.AUX" for a hi-res sized "x.BIN", and
+// back), or "". Valid until the next call.
+const char* vorlix_view_companion(const char* name, size_t len);
 
 // A ProDOS disk image named `image_name` (".po", ".hdv" or ".2mg") holding
 // the files of the given results (the Apple II files each conversion made),
@@ -56,6 +70,16 @@ uint32_t vorlix_result_preview_width(const VorlixResult* r);
 uint32_t vorlix_result_preview_height(const VorlixResult* r);
 const uint8_t* vorlix_result_preview_rgba(const VorlixResult* r);
 const char* vorlix_result_preview_name(const VorlixResult* r);
+// The pictures a view shows (none for a conversion): the file's, or each
+// picture file of a disk image in directory order, named by its path on the
+// disk ("PICTURES/PHOTO"), its PNG named as -view writes it
+// ("photos.po.PICTURES.PHOTO.png"); pixels as vorlix_result_preview_rgba.
+size_t vorlix_result_picture_count(const VorlixResult* r);
+const char* vorlix_result_picture_name(const VorlixResult* r, size_t i);
+const char* vorlix_result_picture_file_name(const VorlixResult* r, size_t i);
+uint32_t vorlix_result_picture_width(const VorlixResult* r, size_t i);
+uint32_t vorlix_result_picture_height(const VorlixResult* r, size_t i);
+const uint8_t* vorlix_result_picture_rgba(const VorlixResult* r, size_t i);
 void vorlix_result_free(VorlixResult* r);
 
 // Progress of a super hi-res search: the page's worker sets a JS function

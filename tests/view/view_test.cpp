@@ -385,6 +385,36 @@ TEST_F(View, TwoFileDoubleHiRes) {
   EXPECT_FALSE(viewCompanionName("pic.hgr", &other, &isAux));
 }
 
+// Which files make the pair, and its banks in either order of the files.
+TEST_F(View, PairRules) {
+  const struct {
+    const char* name;
+    size_t len;
+    bool wanted;
+  } names[] = {{"PIC.BIN", 8192, true},  {"pic.aux", 8184, true},  {"PIC.BIN", 8193, false},
+               {"PIC.BIN", 100, true},   {"PIC.HGR", 8192, false}, {"PIC.BIN", 16384, false}};
+  for (const auto& n : names) {
+    std::string other;
+    bool otherIsAux = false;
+    EXPECT_EQ(viewPairWanted(n.name, n.len, &other, &otherIsAux), n.wanted)
+        << n.name << " " << n.len;
+  }
+  for (size_t len : {size_t(8183), size_t(8193), size_t(0)}) EXPECT_FALSE(viewPairFits(len)) << len;
+  for (size_t len : {size_t(8184), size_t(8192)}) EXPECT_TRUE(viewPairFits(len)) << len;
+  Bytes aux = zeros(8192), main = zeros(8192);
+  aux[0] = 0x0F;
+  main[0] = 0x01;
+  ViewScreen want, fromMain, fromAux;
+  std::string why;
+  ASSERT_TRUE(viewDecodeTwoFiles(aux.data(), aux.size(), main.data(), main.size(), &want, &why));
+  ASSERT_TRUE(viewDecodePair(main.data(), main.size(), aux.data(), aux.size(), true, &fromMain,
+                             &why));
+  ASSERT_TRUE(viewDecodePair(aux.data(), aux.size(), main.data(), main.size(), false, &fromAux,
+                             &why));
+  EXPECT_EQ(fromMain.hires, want.hires);
+  EXPECT_EQ(fromAux.hires, want.hires);
+}
+
 // The $C1 screens, with every kind of scan-line control byte, give the
 // pixels of a third party's reading of the format (support/shr_reference).
 TEST_F(View, ShrScreensAgreeWithPublicReading) {

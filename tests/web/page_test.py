@@ -3,7 +3,8 @@
 the command line (build/release/vorlix): the same words on the same picture
 give the same file bytes and preview pixels; a disk image made in the page
 holds every converted picture; an Apple II file dropped on the page shows as
--view shows it; bad inputs give their message and leave the page working.
+-view shows it, a disk image's pictures and a BIN/AUX pair too; bad inputs
+give their message and leave the page working.
 Saves a screenshot as build/web-test/page.png.
     /usr/bin/python3 tests/web/page_test.py [-k NAME]  (status 0: all passed)"""
 import base64
@@ -96,6 +97,17 @@ def drop(driver, name, data):
         "document.getElementById('drop').dispatchEvent("
         "new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));",
         name, base64.b64encode(data).decode())
+
+
+def drop_all(driver, files):
+    """Drops several files at once, as a person drops a selection."""
+    driver.execute_script(
+        'const dt = new DataTransfer();'
+        'for (const [name, b64] of arguments[0])'
+        '  dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));'
+        "document.getElementById('drop').dispatchEvent("
+        "new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));",
+        [[name, base64.b64encode(data).decode()] for name, data in files])
 
 
 def choose(driver, path):
@@ -276,6 +288,77 @@ class Run:
         self.check(png_pixels.rgb_rows(png)[2] == preview_rows(pv),
                    f'dropped {name} shows as -view shows it')
 
+    def view_files(self):
+        """A disk image made by -disk shows each picture on it, named by its
+        path on the disk, with -view's pixels; a BIN/AUX pair dropped together
+        is one picture; a lone half and a damaged image say so."""
+        d = self.driver
+        work = os.path.join(self.tmp, 'view_files')
+        os.makedirs(work)
+        for name in ('rocket.png', 'wide.png'):
+            shutil.copy(ROCKET, os.path.join(work, name))
+        shutil.copy(os.path.join(PICTURES, 'horse_400x328.png'), os.path.join(work, 'horse.png'))
+        quiet = {'cwd': work, 'check': True, 'stdout': subprocess.DEVNULL,
+                 'stderr': subprocess.DEVNULL}
+        subprocess.run([VORLIX, '-disk', 'pics.po', 'rocket.png', '-dhgr', '-pack', 'horse.png',
+                        '-shr', '-seed', '1', 'wide.png'], **quiet)
+        subprocess.run([VORLIX, '-view', 'pics.po'], **quiet)
+        count = lambda: d.execute_script('return window.vorlixTest.count()')  # noqa: E731
+        n = count()
+        image = open(os.path.join(work, 'pics.po'), 'rb').read()
+        drop(d, 'pics.po', image)
+        self.wait_for(lambda s: count() == n + 3 or s['kind'] == 'error', secs=60)
+        listed = d.execute_script('return window.vorlixTest.listed()')[n:]
+        self.check([p['name'] for p in listed] == ['ROCKET', 'HORSE', 'WIDE']
+                   and all(p['from'] == 'pics.po' for p in listed),
+                   f'pics.po: each picture listed by its path on the disk {listed}')
+        for i, p in enumerate(listed):
+            d.execute_script(f'window.vorlixTest.pick({n + i})')
+            pv = call(d, 'window.vorlixTest.preview()')
+            png = os.path.join(work, f'pics.po.{p["name"]}.png')
+            self.check(pv['name'] == os.path.basename(png) and os.path.exists(png)
+                       and png_pixels.rgb_rows(png)[2] == preview_rows(pv),
+                       f'pics.po: {p["name"]} shows as -view shows it, saved as {pv["name"]}')
+        saved = os.path.join(work, 'page_saved.png')
+        with open(saved, 'wb') as fh:
+            fh.write(base64.b64decode(call(d, 'window.vorlixTest.previewPng()')))
+        self.check(png_pixels.rgb_rows(saved)[2] == png_pixels.rgb_rows(
+            os.path.join(work, 'pics.po.WIDE.png'))[2], 'pics.po: a picture\'s PNG downloads')
+
+        subprocess.run([VORLIX, '-dhgr', 'rocket.png'], **quiet)
+        screen = open(os.path.join(work, 'rocket.dhgr'), 'rb').read()
+        pair = os.path.join(work, 'pair')
+        os.makedirs(pair)
+        for name, half in (('PIC.BIN', screen[8192:]), ('PIC.AUX', screen[:8192])):
+            with open(os.path.join(pair, name), 'wb') as fh:
+                fh.write(half)
+        subprocess.run([VORLIX, '-view', 'PIC.BIN'], **{**quiet, 'cwd': pair})
+        n = count()
+        drop_all(d, [('PIC.BIN', screen[8192:]), ('PIC.AUX', screen[:8192])])
+        s = self.wait_for(lambda s: 'two files' in s['text'] or s['kind'] == 'error', secs=60)
+        pv = call(d, 'window.vorlixTest.preview()')
+        self.check(count() == n + 1 and 'two files' in s['text']
+                   and png_pixels.rgb_rows(os.path.join(pair, 'PIC.BIN.png'))[2] == preview_rows(pv),
+                   f'PIC.BIN and PIC.AUX dropped together show as one picture: "{s["text"]}" '
+                   f'({count() - n} added)')
+        d.execute_script("document.getElementById('status').textContent = ''")
+        drop(d, 'PIC.AUX', screen[:8192])
+        s = self.wait_for(lambda s: s['text'] != '')
+        self.check('PIC.AUX' in s['text'] and 'together with PIC.BIN' in s['text'],
+                   f'a lone PIC.AUX says where its other half is: "{s["text"]}"')
+
+        cut = os.path.join(work, 'cut.po')
+        with open(cut, 'wb') as fh:
+            fh.write(image[:3 * 512])
+        said = subprocess.run([VORLIX, '-view', 'cut.po'], cwd=work, capture_output=True,
+                              text=True).stdout.strip()
+        n = count()
+        d.execute_script("document.getElementById('status').textContent = ''")
+        drop(d, 'cut.po', image[:3 * 512])
+        s = self.wait_for(lambda s: s['text'] != '')
+        self.check(s['kind'] == 'error' and said and s['text'] == said and count() == n,
+                   f'a damaged image gets the command line\'s message: "{s["text"]}"')
+
     def wait_for(self, test, secs=30):
         end = time.time() + secs
         while time.time() < end:
@@ -348,7 +431,8 @@ def main():
         choose(driver, ROCKET)
         run.wait_for(lambda s: driver.execute_script('return window.vorlixTest.count()') == 1)
         run.settle()
-        for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk', 'alpha'):
+        for step in ('conversions', 'crop_drag', 'cancel', 'view', 'bad_inputs', 'disk', 'alpha',
+                     'view_files'):
             if only in step:
                 getattr(run, step)()
         unnamed = driver.execute_script(

@@ -16,6 +16,7 @@
 #include "support/png_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "view/view.h"
 
 namespace {
 
@@ -221,6 +222,143 @@ TEST(WebApi, DiskImageHoldsEveryFile) {
       ASSERT_TRUE(prodosFileData(bytes.data() + offset, blocks, *found, &data));
       EXPECT_EQ(data, fileBytes(w.from, 0));
     }
+  }
+}
+
+// Each picture of a result against the PNGs -view wrote in `dir`, in order.
+void expectPicturesAre(const VorlixResult* r, const TempDir& dir,
+                       const std::vector<std::string>& names) {
+  ASSERT_EQ(vorlix_result_picture_count(r), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    std::string png = vorlix_result_picture_file_name(r, i);
+    DecodedPng want = readTestPng(dir.file(png));
+    ASSERT_TRUE(want.ok) << png;
+    EXPECT_STREQ(vorlix_result_picture_name(r, i), names[i].c_str());
+    ASSERT_EQ(vorlix_result_picture_width(r, i), want.w);
+    ASSERT_EQ(vorlix_result_picture_height(r, i), want.h);
+    const uint8_t* got = vorlix_result_picture_rgba(r, i);
+    size_t differ = 0;
+    for (size_t p = 0; p < want.px.size(); ++p)
+      differ += got[4 * p] != want.px[p].r || got[4 * p + 1] != want.px[p].g ||
+                got[4 * p + 2] != want.px[p].b || got[4 * p + 3] != 255;
+    EXPECT_EQ(differ, 0u) << "pixels differ from " << png;
+  }
+}
+
+// An image -disk made with pictures of several kinds: the page shows each as
+// -view IMAGE writes it, with its messages, under its path on the disk.
+TEST(WebApi, ViewsEveryPictureOfADiskImage) {
+  for (const char* image : {"pics.po", "pics.2mg"}) {
+    SCOPED_TRACE(image);
+    TempDir dir;
+    for (const char* name : {"rocket.png", "wide.png", "tall.png"})
+      writeFileBytes(dir.file(name), readFileBytes(sample("rocket_280x192.png")));
+    writeFileBytes(dir.file("photo.jpg"), readFileBytes(sample("rocket_640x480.jpg")));
+    ASSERT_EQ(runProgram(VORLIX_EXE, dir, {"-disk", image, "rocket.png", "-dhgr", "-pack",
+                                           "photo.jpg", "-shr", "-seed", "1", "wide.png",
+                                           "-3200", "-q", "1", "tall.png"})
+                  .status,
+              0);
+    RunResult run = runProgram(VORLIX_EXE, dir, {"-view", image});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<unsigned char> bytes = readFileBytes(dir.file(image));
+    ResultPtr r(vorlix_view(bytes.data(), bytes.size(), image));
+    ASSERT_TRUE(vorlix_result_ok(r.get())) << vorlix_result_message(r.get());
+    EXPECT_EQ(vorlix_result_message(r.get()), run.out);
+    expectPicturesAre(r.get(), dir, {"ROCKET", "PHOTO", "WIDE", "TALL"});
+    EXPECT_STREQ(vorlix_result_picture_file_name(r.get(), 0),
+                 (std::string(image) + ".ROCKET.png").c_str());
+    EXPECT_STREQ(vorlix_result_preview_name(r.get()), vorlix_result_picture_file_name(r.get(), 0));
+    expectPreviewIs(r.get(), dir.file(vorlix_result_picture_file_name(r.get(), 0)));
+  }
+}
+
+// The two-file double hi-res form given both files, in either order, is the
+// picture -view shows with the companion beside it; a half alone is shown as
+// -view shows it alone; files that are no pair get a message.
+TEST(WebApi, ViewsTheTwoFileForm) {
+  TempDir made;
+  writeFileBytes(made.file("rocket.png"), readFileBytes(sample("rocket_280x192.png")));
+  ASSERT_EQ(runProgram(VORLIX_EXE, made, {"-dhgr", "rocket.png"}).status, 0);
+  std::vector<unsigned char> screen = readFileBytes(made.file("rocket.dhgr"));
+  ASSERT_EQ(screen.size(), 16384u);
+  std::vector<unsigned char> aux(screen.begin(), screen.begin() + 8192);
+  std::vector<unsigned char> main(screen.begin() + 8192, screen.end());
+  for (const char* first : {"PIC.BIN", "pic.aux"}) {
+    SCOPED_TRACE(first);
+    std::string name = first, other;
+    bool otherIsAux = false;
+    ASSERT_TRUE(viewCompanionName(name, &other, &otherIsAux));
+    EXPECT_EQ(vorlix_view_companion(first, 8192), other);
+    EXPECT_STREQ(vorlix_view_companion(first, 16384), "");
+    const std::vector<unsigned char>& mine = otherIsAux ? main : aux;
+    const std::vector<unsigned char>& theirs = otherIsAux ? aux : main;
+    TempDir dir;
+    writeFileBytes(dir.file(name), mine);
+    RunResult alone = runProgram(VORLIX_EXE, dir, {"-view", name});
+    ResultPtr half(vorlix_view(mine.data(), mine.size(), first));
+    EXPECT_EQ(vorlix_result_ok(half.get()), alone.status == 0);
+    EXPECT_EQ(vorlix_result_message(half.get()), alone.out);
+    writeFileBytes(dir.file(other), theirs);
+    RunResult run = runProgram(VORLIX_EXE, dir, {"-view", name});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ResultPtr r(vorlix_view_pair(mine.data(), mine.size(), first, theirs.data(), theirs.size(),
+                                 other.c_str()));
+    ASSERT_TRUE(vorlix_result_ok(r.get())) << vorlix_result_message(r.get());
+    EXPECT_EQ(vorlix_result_message(r.get()), run.out);
+    expectPicturesAre(r.get(), dir, {name});
+    expectPreviewIs(r.get(), dir.file(name + ".png"));
+  }
+  EXPECT_STREQ(vorlix_view_companion("pic.hgr", 8192), "");
+  const struct {
+    const char* what;
+    size_t len, otherLen;
+    const char* name;
+    const char* other;
+  } bad[] = {{"another picture's half", 8192, 8192, "PIC.BIN", "OTHER.AUX"},
+             {"no pair's names", 8192, 8192, "PIC.HGR", "PIC.AUX"},
+             {"a short half", 8192, 4000, "PIC.BIN", "PIC.AUX"},
+             {"a whole screen", 16384, 8192, "PIC.BIN", "PIC.AUX"}};
+  std::vector<unsigned char> zeros(16384, 0);
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.what);
+    ResultPtr r(vorlix_view_pair(zeros.data(), b.len, b.name, zeros.data(), b.otherLen, b.other));
+    EXPECT_FALSE(vorlix_result_ok(r.get()));
+    EXPECT_NE(std::string(vorlix_result_message(r.get())).find("not the two halves"),
+              std::string::npos)
+        << vorlix_result_message(r.get());
+    EXPECT_EQ(vorlix_result_picture_count(r.get()), 0u);
+  }
+}
+
+// A damaged or empty image gets -view's message and shows nothing.
+TEST(WebApi, DamagedDiskImageGetsTheProgramsMessage) {
+  TempDir dir;
+  writeFileBytes(dir.file("rocket.png"), readFileBytes(sample("rocket_280x192.png")));
+  ASSERT_EQ(runProgram(VORLIX_EXE, dir, {"-disk", "good.po", "rocket.png"}).status, 0);
+  std::vector<unsigned char> good = readFileBytes(dir.file("good.po"));
+  std::vector<unsigned char> freed = good;
+  freed[6 * 512 + 1] = 0xFF;  // the bitmap says used blocks are free
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  } cases[] = {{"cut.po", std::vector<unsigned char>(good.begin(), good.begin() + 3 * 512)},
+               {"freed.po", freed},
+               {"empty.2mg", {}},
+               {"text.hdv", std::vector<unsigned char>(140 * 1024, 'a')},
+               {"blank.po", std::vector<unsigned char>(good.size(), 0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(dir.file(c.name), c.bytes);
+    RunResult run = runProgram(VORLIX_EXE, dir, {"-view", c.name});
+    EXPECT_NE(run.status, 0);
+    ResultPtr r(vorlix_view(c.bytes.data(), c.bytes.size(), c.name));
+    EXPECT_FALSE(vorlix_result_ok(r.get()));
+    EXPECT_EQ(vorlix_result_message(r.get()), run.out);
+    EXPECT_NE(run.out.find(c.name), std::string::npos) << run.out;
+    EXPECT_EQ(vorlix_result_picture_count(r.get()), 0u);
+    EXPECT_EQ(vorlix_result_preview_rgba(r.get()), nullptr);
   }
 }
 
