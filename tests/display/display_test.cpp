@@ -214,33 +214,46 @@ TEST(Display, CompositeFamilyRendersTheSignal) {
   }
 }
 
-// Hand-made DHGR lines through each decoder: where the colour a dot or an
-// edge at point 280 makes starts and ends. A centred decoder shows it on
+// Hand-made lines through each decoder: where the colour a dot or an edge at
+// point 280 makes starts and ends. A centred decoder shows it on
 // both sides, a causal one only from the edge on, later by its delay; a wider
 // chroma window smears further.
 TEST(Display, CompositeFamilyFringesOfHandMadeLines) {
   struct Case {
     const char* decoder;
-    const char* line;  // "dot": point 280 alone lit; "edge": points 280 on lit
+    const char* line;  // "dot": point 280 alone lit; "edge": points 280 on lit;
+                       // "hgr white|green": HGR white, green from byte 20 on
     int first, last;   // the points showing neither the colour left nor right
   } cases[] = {
       {"centred", "dot", 277, 283}, {"causal", "dot", 280, 286},
       {"wide", "dot", 275, 285},    {"notch", "dot", 277, 283},
       {"centred", "edge", 277, 282}, {"causal", "edge", 280, 285},
       {"wide", "edge", 275, 284},    {"notch", "edge", 277, 282},
+      // Green's first two points after the edge are off, as white's last two
+      // before it would be in green: the fringe ends 2 points sooner.
+      {"centred", "hgr white|green", 277, 280}, {"causal", "hgr white|green", 280, 283},
+      {"wide", "hgr white|green", 275, 282},    {"notch", "hgr white|green", 277, 280},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.decoder) + " " + c.line);
     int d = compositeDecoderByName(c.decoder);
     ASSERT_GE(d, 0);
-    bool dot = std::string(c.line) == "dot";
+    std::string line = c.line;
     uint8_t points[560];
-    for (int n = 0; n < 560; ++n) points[n] = dot ? n == 280 : n >= 280;
-    Pixel left = compositeDecode(points, 560, 100, COMPOSITE_PHASE_DHGR, d);
-    Pixel right = compositeDecode(points, 560, 460, COMPOSITE_PHASE_DHGR, d);
+    int phase = COMPOSITE_PHASE_DHGR;
+    if (line == "hgr white|green") {
+      uint8_t bytes[40];
+      for (int b = 0; b < 40; ++b) bytes[b] = b < 20 ? 0x7F : b % 2 ? 0x55 : 0x2A;
+      hgrLineSignal(bytes, points);
+      phase = COMPOSITE_PHASE_HGR;
+    } else {
+      for (int n = 0; n < 560; ++n) points[n] = line == "dot" ? n == 280 : n >= 280;
+    }
+    Pixel left = compositeDecode(points, 560, 100, phase, d);
+    Pixel right = compositeDecode(points, 560, 460, phase, d);
     int first = -1, last = -1;
     for (uint32_t p = 200; p < 360; ++p) {  // away from the line's ends
-      Pixel got = compositeDecode(points, 560, p, COMPOSITE_PHASE_DHGR, d);
+      Pixel got = compositeDecode(points, 560, p, phase, d);
       if (samePixel(got, left) || samePixel(got, right)) continue;
       if (first < 0) first = int(p);
       last = int(p);
