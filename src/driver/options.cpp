@@ -525,7 +525,7 @@ CommandLine walkCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc && !cl.exitNow; ++i) {
     const char* word = argv[i];
     bool ntscValue = afterNtsc && takeNtscDecoder(word, s);
-    afterNtsc = !std::strcmp(word, "-ntsc");
+    afterNtsc = !pending && !ntscValue && !std::strcmp(word, "-ntsc");
     if (ntscValue) continue;
     if (pending) {
       if (!readValue(pending->id, word, s, cl)) {
@@ -652,7 +652,7 @@ bool settingsFromWords(const std::vector<std::string>& words, Settings* s, std::
   for (const std::string& w : words) {
     const char* word = w.c_str();
     bool ntscValue = afterNtsc && takeNtscDecoder(word, *s);
-    afterNtsc = !std::strcmp(word, "-ntsc");
+    afterNtsc = !pending && !ntscValue && !std::strcmp(word, "-ntsc");
     if (ntscValue) continue;
     if (pending) {
       bool ok = readValue(pending->id, word, *s, cl, said);
