@@ -13,11 +13,34 @@ constexpr uint32_t HGR_DOTS = 280;
 constexpr uint32_t DOTS_PER_BYTE = 7;
 constexpr double PI = 3.14159265358979323846;
 
-// Filter taps by window position k = 0..6 (point p + k - 3). Per carrier
-// phase the luma taps add up to 2 and the chroma taps to 4, which makes
-// steady patterns decode to their 4-point average exactly.
-constexpr int LUMA_TAPS[COMPOSITE_WINDOW] = {0, 1, 2, 2, 2, 1, 0};    // sum 8
-constexpr int CHROMA_TAPS[COMPOSITE_WINDOW] = {1, 2, 3, 4, 3, 2, 1};  // sum 16
+// The composite decoders: each filter is a run of integer taps starting at
+// point p + first. Every filter gives each carrier phase the same total
+// weight (luma: a multiple of 1 1 1 1, which removes the carrier and its
+// second harmonic; chroma likewise), so a steady 4-point pattern decodes to
+// its 4-point average in every member: the `ntsc` palette. README's section
+// on -ntsc gives where the numbers come from.
+constexpr int MAX_TAPS = 12;
+struct CompositeFilter {
+  int first;            // offset of the first tap from the decoded point
+  int taps[MAX_TAPS];   // ended by the first 0
+};
+struct CompositeDecoder {
+  const char* name;
+  CompositeFilter luma, chroma;
+};
+constexpr CompositeDecoder DECODERS[COMPOSITE_DECODERS] = {
+    // Centred on the point: 5-point luma, one-cycle chroma (the default).
+    {"centred", {-2, {1, 2, 2, 2, 1}}, {-3, {1, 2, 3, 4, 3, 2, 1}}},
+    // The same filters looking only backwards, as analogue filters do: luma
+    // 2 points late, chroma 3.
+    {"causal", {-4, {1, 2, 2, 2, 1}}, {-6, {1, 2, 3, 4, 3, 2, 1}}},
+    // Chroma over 11 points (the one-cycle triangle smoothed by 1 2 2 2 1):
+    // narrower chroma bandwidth, longer colour smears.
+    {"wide", {-2, {1, 2, 2, 2, 1}}, {-5, {1, 4, 9, 16, 22, 24, 22, 16, 9, 4, 1}}},
+    // The narrowest luma that removes the carrier: 4 points, 1 1 1 1.
+    {"notch", {-2, {1, 1, 1, 1}}, {-3, {1, 2, 3, 4, 3, 2, 1}}},
+};
+
 // Demodulation signs by carrier phase: orange (phases 2, 3) on +I, violet
 // (phases 0, 3) on +Q, as the `ntsc` palette puts them.
 constexpr int I_SIGN[4] = {-1, -1, 1, 1};
@@ -75,8 +98,15 @@ void widenLine(Pixel* out, uint32_t width) {
   }
 }
 
-// The composite rendering of a 560-point signal.
-void compositeLine(const uint8_t* points, int phase, Pixel* out) {
+// The composite rendering of a 560-point signal through decoder `decoder`;
+// decoder 0 by its table.
+void compositeLine(const uint8_t* points, int phase, int decoder, Pixel* out) {
+  if (decoder != 0) {
+    for (uint32_t p = 0; p < DISPLAY_POINTS; ++p) {
+      out[p] = compositeDecode(points, DISPLAY_POINTS, p, phase, decoder);
+    }
+    return;
+  }
   CompositeTable table;
   compositeTableFill(&table);
   uint32_t window = 0;  // bit k: point p + k - 3
@@ -104,20 +134,62 @@ ImageRef renderScreen(uint32_t width, LineFn line) {
 
 }  // namespace
 
-Pixel compositeColour(uint32_t window, int phase) {
+namespace {
+
+int filterSum(const CompositeFilter& f) {
+  int sum = 0;
+  for (int k = 0; k < MAX_TAPS && f.taps[k]; ++k) sum += f.taps[k];
+  return sum;
+}
+
+// The colour of decoder `d` at a point of carrier phase `phase`, the signal
+// at offset o from it being on(o).
+template <typename On>
+Pixel decodePoint(const CompositeDecoder& d, int phase, On on) {
   int sy = 0, si = 0, sq = 0;
-  for (int k = 0; k < COMPOSITE_WINDOW; ++k) {
-    if (!((window >> k) & 1)) continue;
-    int ph = ((phase + k - 3) % 4 + 4) % 4;
-    sy += LUMA_TAPS[k];
-    si += CHROMA_TAPS[k] * I_SIGN[ph];
-    sq += CHROMA_TAPS[k] * Q_SIGN[ph];
+  for (int k = 0; k < MAX_TAPS && d.luma.taps[k]; ++k) {
+    if (on(d.luma.first + k)) sy += d.luma.taps[k];
   }
-  double y = sy / 8.0;
-  double i = 1.0 * (si / 4.0) / PI;
-  double q = 1.0 * (sq / 4.0) / PI;
+  for (int k = 0; k < MAX_TAPS && d.chroma.taps[k]; ++k) {
+    int o = d.chroma.first + k;
+    if (!on(o)) continue;
+    int ph = ((phase + o) % 4 + 4) % 4;
+    si += d.chroma.taps[k] * I_SIGN[ph];
+    sq += d.chroma.taps[k] * Q_SIGN[ph];
+  }
+  // Steady patterns: luma sums to lumaSum / 4 per lit phase, chroma to
+  // chromaSum / 4, so these are the 4-point average and its carrier.
+  double y = sy / double(filterSum(d.luma));
+  double quarter = filterSum(d.chroma) / 4;
+  double i = (si / quarter) / PI;
+  double q = (sq / quarter) / PI;
   return Pixel{toChannel(y + 0.956 * i + 0.621 * q), toChannel(y - 0.272 * i - 0.647 * q),
                toChannel(y - 1.106 * i + 1.703 * q)};
+}
+
+}  // namespace
+
+Pixel compositeColour(uint32_t window, int phase) {
+  // Decoder 0 reaches 3 points either side: the 7-point window.
+  return decodePoint(DECODERS[0], phase,
+                     [&](int o) { return o >= -3 && o <= 3 && ((window >> (o + 3)) & 1); });
+}
+
+const char* compositeDecoderName(int decoder) { return DECODERS[decoder].name; }
+
+int compositeDecoderByName(const char* name) {
+  for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
+    if (!std::strcmp(name, DECODERS[d].name)) return d;
+  }
+  return -1;
+}
+
+Pixel compositeDecode(const uint8_t* points, uint32_t count, uint32_t p, int phase, int decoder) {
+  int pointPhase = int((p + uint32_t(phase)) % 4);
+  return decodePoint(DECODERS[decoder], pointPhase, [&](int o) {
+    int64_t at = int64_t(p) + o;
+    return at >= 0 && at < int64_t(count) && points[at] != 0;
+  });
 }
 
 Pixel compositePatternColour(int code) {
@@ -173,7 +245,7 @@ void displayHgrPixels(const uint8_t* line, const DisplaySettings& ds, Pixel* out
   uint8_t points[DISPLAY_POINTS];
   hgrLineSignal(line, points);
   if (ds.kind == DISPLAY_COMPOSITE) {
-    compositeLine(points, COMPOSITE_PHASE_HGR, out);
+    compositeLine(points, COMPOSITE_PHASE_HGR, ds.decoder, out);
   } else {
     monoLine(points, ds.pal.hgr1[0], ds.pal.hgr1[3], out);
   }
@@ -185,7 +257,7 @@ void displayDhgrPixels(const uint8_t* aux, const uint8_t* main, const DisplaySet
   uint8_t points[DISPLAY_POINTS];
   dhgrLineSignal(aux, main, points);
   if (ds.kind == DISPLAY_COMPOSITE) {
-    compositeLine(points, COMPOSITE_PHASE_DHGR, out);
+    compositeLine(points, COMPOSITE_PHASE_DHGR, ds.decoder, out);
   } else {
     monoLine(points, ds.pal.dhgr[0], ds.pal.dhgr[15], out);
   }

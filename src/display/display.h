@@ -33,6 +33,7 @@ enum DisplayKind : int { DISPLAY_COLOUR = 0, DISPLAY_COMPOSITE = 1, DISPLAY_MONO
 struct DisplaySettings {
   DisplayKind kind = DISPLAY_COLOUR;
   HiresPalette pal = VORLIX_PALETTE;
+  int decoder = 0;  // DISPLAY_COMPOSITE: which composite decoder (see below)
 };
 
 constexpr uint32_t DISPLAY_POINTS = 560;  // points a line: the 560-dot clock
@@ -108,5 +109,21 @@ struct CompositeTable {
   Pixel colour[4][1 << COMPOSITE_WINDOW];
 };
 void compositeTableFill(CompositeTable* table);
+
+// The family of composite decoders a composite display may be shown with,
+// numbered 0..COMPOSITE_DECODERS-1. Decoder 0 is the one above (the default,
+// and the one the encoders search against); the others differ only in their
+// filter windows, each keeping equal weight per carrier phase, so a steady
+// 4-point pattern decodes to the same colour in every member.
+constexpr int COMPOSITE_DECODERS = 4;
+// The name of decoder `decoder` (0..COMPOSITE_DECODERS-1), e.g. "centred".
+const char* compositeDecoderName(int decoder);
+// The decoder called `name`, or -1 when no decoder has that name.
+int compositeDecoderByName(const char* name);
+// The colour decoder `decoder` shows at point p of the `count`-point signal
+// `points` (0 beyond its ends), the line's phase being `phase`
+// (COMPOSITE_PHASE_*). For decoder 0 it equals compositeColour of the
+// point's window.
+Pixel compositeDecode(const uint8_t* points, uint32_t count, uint32_t p, int phase, int decoder);
 
 #endif  // VORLIX_DISPLAY_DISPLAY_H

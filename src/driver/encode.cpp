@@ -196,6 +196,7 @@ DisplaySettings displayOf(const Settings& s) {
   DisplaySettings ds;
   ds.kind = s.mono ? DISPLAY_MONO : s.ntsc ? DISPLAY_COMPOSITE : DISPLAY_COLOUR;
   ds.pal = s.pal;
+  ds.decoder = s.ntscDecoder;
   return ds;
 }
 

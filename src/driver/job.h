@@ -31,6 +31,7 @@ struct Settings {
   int lookahead = 0;  // -lookahead: 0 the one-pass dither, else the search depth
   bool lookaheadGiven = false;
   bool ntsc = false;  // -ntsc: the display is composite
+  int ntscDecoder = 0;  // -ntsc NAME: the composite decoder previews and -view show
   bool view = false;  // the files are Apple II pictures to show, not pictures to convert
   bool quiet = false;                 // -quiet: no scaler or progress lines
   bool noPreview = false;             // -nopreview: no preview beside the converted files

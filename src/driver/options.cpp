@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk/disk_image.h"
+#include "display/display.h"
 #include "driver/jobs.h"
 #include "files/palette_read.h"
 #include "hires/lookahead.h"
@@ -83,7 +84,9 @@ const OptionSpec OPTIONS[] = {
     {OPT_MONO, "-mono", nullptr, false,
      "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"},
     {OPT_NTSC, "-ntsc", nullptr, false,
-     "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"},
+     "-ntsc [decoder] : HGR/DHGR for a composite (NTSC) display, 560 points a line;\n"
+     "                  previews and -view decoded by centred (default), causal,\n"
+     "                  wide or notch (a word that is no decoder is not taken)\n"},
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
      "                    (default 0: one-pass dither; 6 with -ntsc)\n",
@@ -423,6 +426,15 @@ void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
   }
 }
 
+// -ntsc's optional value: `word`, following -ntsc, names a composite
+// decoder; then it is taken as the decoder and is no file name.
+bool takeNtscDecoder(const char* word, Settings& s) {
+  int decoder = compositeDecoderByName(word);
+  if (decoder < 0) return false;
+  s.ntscDecoder = decoder;
+  return true;
+}
+
 // Applies an option word; returns the option whose value the next word is,
 // or null.
 const OptionSpec* applyOption(const char* word, Settings& s, CommandLine& cl) {
@@ -509,8 +521,12 @@ CommandLine walkCommandLine(int argc, char** argv) {
   CommandLine cl;
   Settings s;
   const OptionSpec* pending = nullptr;  // the option whose value the next word is
+  bool afterNtsc = false;               // the word before was -ntsc
   for (int i = 1; i < argc && !cl.exitNow; ++i) {
     const char* word = argv[i];
+    bool ntscValue = afterNtsc && takeNtscDecoder(word, s);
+    afterNtsc = !pending && !ntscValue && !std::strcmp(word, "-ntsc");
+    if (ntscValue) continue;
     if (pending) {
       if (!readValue(pending->id, word, s, cl)) {
         cl.status = 1;
@@ -632,8 +648,12 @@ std::string optionsJson() {
 bool settingsFromWords(const std::vector<std::string>& words, Settings* s, std::string* said) {
   CommandLine cl;  // takes what a palette file's failure would stop the run with
   const OptionSpec* pending = nullptr;
+  bool afterNtsc = false;  // the word before was -ntsc
   for (const std::string& w : words) {
     const char* word = w.c_str();
+    bool ntscValue = afterNtsc && takeNtscDecoder(word, *s);
+    afterNtsc = !pending && !ntscValue && !std::strcmp(word, "-ntsc");
+    if (ntscValue) continue;
     if (pending) {
       bool ok = readValue(pending->id, word, *s, cl, said);
       if (!ok && !cl.jobs.empty()) *said += cl.jobs.back().stopMessage;

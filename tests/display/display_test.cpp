@@ -156,6 +156,113 @@ TEST(Display, HgrSignalDelaysBytesWithBit7) {
   }
 }
 
+TEST(Display, CompositeDecoderNames) {
+  for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
+    EXPECT_EQ(compositeDecoderByName(compositeDecoderName(d)), d);
+  }
+  EXPECT_STREQ(compositeDecoderName(0), "centred");
+  for (const char* word : {"", "Causal", "photo.png", "centre"}) {
+    EXPECT_EQ(compositeDecoderByName(word), -1) << word;
+  }
+}
+
+// Every decoder of the family shows a steady 4-point pattern as the `ntsc`
+// palette's colour, on every carrier phase of the line and of the point.
+TEST(Display, CompositeFamilySteadyPatternsAreTheNtscPalette) {
+  HiresPalette ntsc;
+  ASSERT_TRUE(hiresPaletteBuiltIn("ntsc", &ntsc));
+  for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
+    for (int phase = 0; phase < 4; ++phase) {
+      for (int code = 0; code < 16; ++code) {
+        SCOPED_TRACE(std::string(compositeDecoderName(d)) + " line phase " +
+                     std::to_string(phase) + " code " + std::to_string(code));
+        uint8_t points[560];
+        for (int n = 0; n < 560; ++n) points[n] = (code >> ((n + phase) % 4)) & 1;
+        for (uint32_t p = 12; p < 20; ++p) {
+          Pixel got = compositeDecode(points, 560, p, phase, d);
+          ASSERT_TRUE(samePixel(got, ntsc.dhgr[code])) << p;
+        }
+      }
+    }
+  }
+}
+
+// A screen shown through decoder d is compositeDecode of its signal, point
+// by point; for decoder 0 that is also the table the screens are drawn with.
+TEST(Display, CompositeFamilyRendersTheSignal) {
+  std::vector<uint8_t> screen = randomScreen(16384, 28, true);
+  for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
+    SCOPED_TRACE(compositeDecoderName(d));
+    DisplaySettings ds{DISPLAY_COMPOSITE, VORLIX_PALETTE, d};
+    for (uint32_t y : {0u, 77u, 191u}) {
+      uint32_t offset = (y % 8) * 1024 + (y / 8 % 8) * 128 + (y / 64) * 40;
+      uint8_t points[560];
+      Pixel out[560];
+      hgrLineSignal(screen.data() + offset, points);
+      displayHgrLine(screen.data() + offset, ds, out);
+      for (uint32_t p = 0; p < 560; ++p) {
+        ASSERT_TRUE(samePixel(out[p], compositeDecode(points, 560, p, COMPOSITE_PHASE_HGR, d)))
+            << "HGR line " << y << " point " << p;
+      }
+      dhgrLineSignal(screen.data() + offset, screen.data() + 8192 + offset, points);
+      displayDhgrLine(screen.data() + offset, screen.data() + 8192 + offset, ds, out);
+      for (uint32_t p = 0; p < 560; ++p) {
+        ASSERT_TRUE(samePixel(out[p], compositeDecode(points, 560, p, COMPOSITE_PHASE_DHGR, d)))
+            << "DHGR line " << y << " point " << p;
+      }
+    }
+  }
+}
+
+// Hand-made lines through each decoder: where the colour a dot or an edge at
+// point 280 makes starts and ends. A centred decoder shows it on
+// both sides, a causal one only from the edge on, later by its delay; a wider
+// chroma window smears further.
+TEST(Display, CompositeFamilyFringesOfHandMadeLines) {
+  struct Case {
+    const char* decoder;
+    const char* line;  // "dot": point 280 alone lit; "edge": points 280 on lit;
+                       // "hgr white|green": HGR white, green from byte 20 on
+    int first, last;   // the points showing neither the colour left nor right
+  } cases[] = {
+      {"centred", "dot", 277, 283}, {"causal", "dot", 280, 286},
+      {"wide", "dot", 275, 285},    {"notch", "dot", 277, 283},
+      {"centred", "edge", 277, 282}, {"causal", "edge", 280, 285},
+      {"wide", "edge", 275, 284},    {"notch", "edge", 277, 282},
+      // Green's first two points after the edge are off, as white's last two
+      // before it would be in green: the fringe ends 2 points sooner.
+      {"centred", "hgr white|green", 277, 280}, {"causal", "hgr white|green", 280, 283},
+      {"wide", "hgr white|green", 275, 282},    {"notch", "hgr white|green", 277, 280},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.decoder) + " " + c.line);
+    int d = compositeDecoderByName(c.decoder);
+    ASSERT_GE(d, 0);
+    std::string line = c.line;
+    uint8_t points[560];
+    int phase = COMPOSITE_PHASE_DHGR;
+    if (line == "hgr white|green") {
+      uint8_t bytes[40];
+      for (int b = 0; b < 40; ++b) bytes[b] = b < 20 ? 0x7F : b % 2 ? 0x55 : 0x2A;
+      hgrLineSignal(bytes, points);
+      phase = COMPOSITE_PHASE_HGR;
+    } else {
+      for (int n = 0; n < 560; ++n) points[n] = line == "dot" ? n == 280 : n >= 280;
+    }
+    Pixel left = compositeDecode(points, 560, 100, phase, d);
+    Pixel right = compositeDecode(points, 560, 460, phase, d);
+    int first = -1, last = -1;
+    for (uint32_t p = 200; p < 360; ++p) {  // away from the line's ends
+      Pixel got = compositeDecode(points, 560, p, phase, d);
+      if (samePixel(got, left) || samePixel(got, right)) continue;
+      if (first < 0) first = int(p);
+      last = int(p);
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+  }
+}
+
 // Hand-made lines and the colours the composite display gives them.
 TEST(Display, CompositeFringesOfHandMadeLines) {
   DisplaySettings ds{DISPLAY_COMPOSITE, VORLIX_PALETTE};

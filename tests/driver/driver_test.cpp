@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -87,7 +88,9 @@ const char* kUsage =
     "-palette [name] : HGR/DHGR colours of the display: vorlix (default), iigs,\n"
     "                  ntsc, or a palette file (16 RRGGBB lines, or GIMP .gpl)\n"
     "-mono  : monochrome HGR/DHGR, black and white dots at full resolution\n"
-    "-ntsc  : HGR/DHGR for a composite (NTSC) display, 560 points a line\n"
+    "-ntsc [decoder] : HGR/DHGR for a composite (NTSC) display, 560 points a line;\n"
+    "                  previews and -view decoded by centred (default), causal,\n"
+    "                  wide or notch (a word that is no decoder is not taken)\n"
     "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
     "                    (default 0: one-pass dither; 6 with -ntsc)\n"
     "-view  : show following Apple II picture files as name.png (until a mode option)\n"
@@ -679,6 +682,44 @@ INSTANTIATE_TEST_SUITE_P(Palettes, DriverPalette, testing::Range(size_t(0), test
                          [](const testing::TestParamInfo<size_t>& param) {
                            return testPalettes()[param.param].name;
                          });
+
+// -ntsc NAME picks the composite decoder previews and -view show; the
+// screen files stay those of plain -ntsc (the search runs against the
+// default decoder).
+TEST(Driver, NtscDecoderChangesPreviewsAndViewsNotScreens) {
+  for (bool dhgr : {false, true}) {
+    const char* mode = dhgr ? "-dhgr" : "-hgr";
+    const std::string screen = dhgr ? "p.dhgr" : "p.hgr";
+    const std::string preview = dhgr ? "p_dhgr.png" : "p_hgr.png";
+    TempDir plain;
+    copyIn(plain, "rocket_640x427.png", "p.png");
+    ASSERT_EQ(runVorlix(plain, {mode, "-ntsc", "p.png"}).status, 0);
+    for (const char* name : {"causal", "wide", "notch"}) {
+      SCOPED_TRACE(std::string(mode) + " -ntsc " + name);
+      TempDir dir;
+      copyIn(dir, "rocket_640x427.png", "p.png");
+      RunResult r = runVorlix(dir, {mode, "-ntsc", name, "p.png"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<uint8_t> bytes = readFileBytes(dir.file(screen));
+      EXPECT_EQ(bytes, readFileBytes(plain.file(screen)));
+      DisplaySettings ds;
+      ds.kind = DISPLAY_COMPOSITE;
+      ds.decoder = compositeDecoderByName(name);
+      ImagePtr im(dhgr ? displayDhgrScreen(bytes.data(), ds) : displayHgrScreen(bytes.data(), ds));
+      ASSERT_TRUE(im);
+      std::vector<Pixel> want(im->p, im->p + im->w * im->h);
+      std::vector<Pixel> shown = previewPixels(dir.file(preview), 560);
+      EXPECT_TRUE(samePixels(shown, want));
+      EXPECT_FALSE(samePixels(shown, previewPixels(plain.file(preview), 560)));
+      // -view: the decoder named before the files, and after -view as well.
+      ASSERT_EQ(runVorlix(dir, {"-ntsc", name, "-view", screen}).status, 0);
+      EXPECT_TRUE(samePixels(previewPixels(dir.file(screen + ".png"), 560), want));
+      std::remove(dir.file(screen + ".png").c_str());
+      ASSERT_EQ(runVorlix(dir, {"-view", "-ntsc", name, screen}).status, 0);
+      EXPECT_TRUE(samePixels(previewPixels(dir.file(screen + ".png"), 560), want));
+    }
+  }
+}
 
 struct PaletteErrorCase {
   const char* name;

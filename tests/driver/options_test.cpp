@@ -140,6 +140,44 @@ std::string beside(const char* text, double step) {
   return buf;
 }
 
+// -ntsc takes a following decoder name, and only that: another word after it
+// is a file or an option as before; the decoder sticks like other options.
+TEST(OptionTable, NtscTakesADecoderNameOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<int> decoders;  // of the jobs, in order
+  } cases[] = {
+      {"no name", {"-ntsc", "p.png"}, {0}},
+      {"a name", {"-ntsc", "causal", "p.png"}, {1}},
+      {"a picture named like a decoder", {"-ntsc", "wide.png"}, {0}},
+      {"sticky, and -ntsc again keeps it", {"-ntsc", "notch", "a.png", "-ntsc", "b.png"}, {3, 3}},
+      {"a name not after -ntsc is no option", {"-hgr", "wide", "p.png"}, {0}},
+      {"a name after -ntsc's value-taking neighbour", {"-lookahead", "2", "wide", "p.png"}, {0}},
+      {"before -view files", {"-ntsc", "wide", "-view", "P.BIN"}, {2}},
+      {"after -view", {"-view", "-ntsc", "causal", "P.BIN"}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv = {const_cast<char*>("vorlix")};
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    captureStderr();
+    CommandLine cl = walkCommandLine(int(argv.size() - 1), argv.data());
+    EXPECT_EQ(capturedStderr(), "");
+    EXPECT_EQ(cl.status, 0);
+    std::vector<int> got;
+    for (const Job& j : cl.jobs) got.push_back(j.s.ntscDecoder);
+    EXPECT_EQ(got, c.decoders);
+  }
+  Settings s;
+  std::string said;
+  ASSERT_TRUE(settingsFromWords({"-dhgr", "-ntsc", "wide"}, &s, &said)) << said;
+  EXPECT_TRUE(s.ntsc);
+  EXPECT_EQ(s.ntscDecoder, 2);
+}
+
 // The files and preview a small picture converts to with `words`.
 std::vector<uint8_t> converted(const std::vector<std::string>& words) {
   Settings s;
