@@ -22,17 +22,7 @@ done
 
 packages=(emscripten node-acorn)
 [ "$serve" -eq 1 ] || packages+=(chromium chromium-driver python3-selenium)
-need=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+bash tools/deps.sh --only "${packages[@]}"
 
 bash tools/web_build.sh
 mkdir -p build/web
