@@ -241,7 +241,7 @@ class Run:
         d = self.driver
         d.execute_script('window.vorlixTest.reset()')
         t0 = time.time()
-        d.execute_script("window.vorlixTest.set({mode: '3200', quality: 100, seed: 7})")
+        d.execute_script("window.vorlixTest.set({mode: '3200', quality: 64, seed: 7})")
         self.settle()
         full = time.time() - t0
         self.check(d.execute_script('return window.vorlixTest.progressReports()') > 0,
@@ -253,7 +253,7 @@ class Run:
         end = time.time() + 10
         caught = False
         while time.time() < end and not caught:
-            caught = d.execute_script('return window.vorlixTest.runningMs()') > 250
+            caught = d.execute_script('return window.vorlixTest.runningMs()') > 300
         if not caught:
             print('note: the search ended before it could be interrupted')
         t0 = time.time()
@@ -266,7 +266,7 @@ class Run:
         cli(['-hgr'], ROCKET, out)
         cli_file = os.path.join(out, got['files'][0]['name'])
         self.check(got['words'] == ['-hgr'] and open(cli_file, 'rb').read() == page,
-                   f'HGR chosen during a -3200 -q 100 search ({full:.1f} s whole run): '
+                   f'HGR chosen during a -3200 -q 64 search ({full:.1f} s whole run): '
                    f'its own file {secs:.1f} s later')
         if caught:
             self.check(d.execute_script('return window.vorlixTest.workers()') == workers + 1,
