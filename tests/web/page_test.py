@@ -240,37 +240,39 @@ class Run:
         is replaced); the newer setting's result still equals the command line's."""
         d = self.driver
         d.execute_script('window.vorlixTest.reset()')
+        # The slider ends at 64, where the search on the test picture takes
+        # about 0.3 s: too short to change a setting while it runs. The test
+        # widens the slider for a search of a few seconds.
+        d.execute_script("document.getElementById('quality').max = 2000")
         t0 = time.time()
-        d.execute_script("window.vorlixTest.set({mode: '3200', quality: 64, seed: 7})")
-        self.settle()
+        d.execute_script("window.vorlixTest.set({mode: '3200', quality: 1000, seed: 7})")
+        got = self.settle()
         full = time.time() - t0
-        self.check(d.execute_script('return window.vorlixTest.progressReports()') > 0,
-                   'a super hi-res search reports its progress')
+        self.check('1000' in got['words'] and
+                   d.execute_script('return window.vorlixTest.progressReports()') > 0,
+                   f'a super hi-res search reports its progress ({got["words"]}, {full:.1f} s)')
         workers = d.execute_script('return window.vorlixTest.workers()')
         d.execute_script("window.vorlixTest.set({seed: 8})")
         # Changed once the search has run past the page's threshold for
         # stopping it (a quick job is left to finish).
-        end = time.time() + 10
-        caught = False
-        while time.time() < end and not caught:
-            caught = d.execute_script('return window.vorlixTest.runningMs()') > 300
-        if not caught:
-            print('note: the search ended before it could be interrupted')
+        end = time.time() + 20
+        while time.time() < end and d.execute_script('return window.vorlixTest.runningMs()') < 300:
+            time.sleep(0.02)
         t0 = time.time()
         d.execute_script("window.vorlixTest.set({mode: 'hgr'})")
         got = self.settle()
         secs = time.time() - t0
+        d.execute_script("document.getElementById('quality').max = 64")
         page = base64.b64decode(call(d, 'window.vorlixTest.file(0)')['base64'])
         out = os.path.join(self.tmp, 'cancel')
         os.makedirs(out)
         cli(['-hgr'], ROCKET, out)
         cli_file = os.path.join(out, got['files'][0]['name'])
         self.check(got['words'] == ['-hgr'] and open(cli_file, 'rb').read() == page,
-                   f'HGR chosen during a -3200 -q 64 search ({full:.1f} s whole run): '
-                   f'its own file {secs:.1f} s later')
-        if caught:
-            self.check(d.execute_script('return window.vorlixTest.workers()') == workers + 1,
-                       'the search was stopped by replacing the worker')
+                   f'HGR chosen during a -3200 -q 1000 search: its own file {secs:.1f} s later')
+        self.check(d.execute_script('return window.vorlixTest.workers()') == workers + 1
+                   and secs < full,
+                   'the search was stopped by replacing the worker')
 
     def view(self):
         """The command line's HGR file dropped on the page shows as -view shows it."""
