@@ -66,6 +66,8 @@ const char* kUsage =
     "Options accepted:\n\n"
     "-hgr   : convert following files to hires images\n"
     "-dhgr  : convert following files to double hires images\n"
+    "-gr    : convert following files to lores images (40x48 blocks, 16 colours)\n"
+    "-dgr   : convert following files to double lores images (80x48 blocks)\n"
     "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
     "-3200  : convert following files to 320x200 super hires 3200 color images\n"
     "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"
@@ -131,6 +133,18 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
        {"p.08.4001", "p.png", "p_dhgr.png"}},
       {"dhgr bmp", {"-dhgr", "-bmp", "p.png"}, {"p.png", "p_dhgr.bmp", "p_dhgr.png"}},
       {"bmp ignored in hgr", {"-bmp", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"gr", {"-gr", "p.png"}, {"p.gr", "p.png", "p_gr.png"}},
+      {"gr packed", {"-gr", "-pack", "p.png"}, {"p.08.4002", "p.png", "p_gr.png"}},
+      {"dgr", {"-dgr", "p.png"}, {"p.dgr", "p.png", "p_dgr.png"}},
+      {"dgr packed xpm", {"-dgr", "-pack", "-xpm", "p.png"}, {"p.08.4003", "p.png", "p_dgr.xpm"}},
+      {"gr naps", {"-naps", "-gr", "a.png", "-dgr", "a.png", "-pack", "b.png"},
+       {"a#060400", "a.dgr#060400", "a.png", "a_dgr.png", "a_gr.png", "b#084003", "b.png",
+        "b_dgr.png"}},
+      {"raw, bmp, mono, ntsc and lookahead ignored in lo-res",
+       {"-raw", "-bmp", "-mono", "-ntsc", "-lookahead", "3", "-gr", "a.png", "-dgr", "b.png"},
+       {"a.gr", "a.png", "a_gr.png", "b.dgr", "b.png", "b_dgr.png"}},
+      {"gr and 3200 in one run", {"-q", "1", "-gr", "p.png", "-3200", "p.png"},
+       {"p.C0.0002", "p.gr", "p.png", "p_3200.png", "p_gr.png"}},
       {"xpm previews", {"-xpm", "p.png"}, {"p.hgr", "p.png", "p_hgr.xpm"}},
       {"upper-case extension", {"p.PNG"}, {"p.PNG", "p.hgr", "p_hgr.png"}},
       {"shr", {"-3200", "-q", "1", "p.png"}, {"p.C0.0002", "p.png", "p_3200.png"}},
@@ -1474,6 +1488,15 @@ TEST(DriverView, EveryWrittenFileViewsAsItsPreview) {
       {{"-ntsc", "-dhgr", "-pack", "-lookahead", "2"}, "p.08.4001", "p_dhgr.png"},
       {{"-lookahead", "3", "-palette", "iigs", "-dhgr"}, "p.dhgr", "p_dhgr.png"},
       {{"-ntsc", "-mono", "-hgr", "-pack"}, "p.08.4000", "p_hgr.png"},
+      {{"-gr"}, "p.gr", "p_gr.png"},
+      {{"-gr", "-pack", "-atkin"}, "p.08.4002", "p_gr.png"},
+      {{"-gr", "-naps", "-palette", "iigs"}, "p#060400", "p_gr.png"},
+      {{"-gr", "-xpm", "-dither", "bayer4"}, "p.gr", "p_gr.xpm"},
+      {{"-dgr"}, "p.dgr", "p_dgr.png"},
+      {{"-dgr", "-pack", "-palette", "ntsc"}, "p.08.4003", "p_dgr.png"},
+      {{"-dgr", "-naps", "-serpentine"}, "p.dgr#060400", "p_dgr.png"},
+      {{"-dgr", "-naps", "-pack"}, "p#084003", "p_dgr.png"},
+      {{"-dgr", "-ntsc", "-mono"}, "p.dgr", "p_dgr.png"},
       {with({"-3200"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-atkin"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-raw"}), "p.C1.0002", "p_3200.png"},
