@@ -830,6 +830,44 @@ TEST(Driver, NapsNamesOfTwoPicturesNeverReplaceEachOther) {
 
 // A palette "file" that never ends, such as a FIFO fed blank lines forever,
 // is refused once a MiB has gone by without a colour.
+// The same for lo-res: the double lo-res screen of "p" and the lo-res
+// screen of "p.dgr" would share p.dgr#060400.
+TEST(Driver, NapsLoresNamesOfTwoPicturesNeverReplaceEachOther) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  copyIn(dir, "rocket_280x192.png", "p.dgr.png");
+  RunResult r = runVorlix(dir, {"-naps", "-dgr", "p.png", "-gr", "p.dgr.png", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out), "Can't write file 'p.dgr#060400'\n");
+  EXPECT_EQ(r.err, "vorlix: p.dgr#060400: written by an earlier picture of this run ('p.png')\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p#060400", "p.dgr#060400", "p.dgr.png",
+                                                         "p.png", "p_dgr.png", "p_gr.png"}));
+  EXPECT_EQ(readFileBytes(dir.file("p.dgr#060400")).size(), 2048u);
+}
+
+// A packed lo-res or double lo-res file unpacks to the screen written
+// without -pack.
+TEST(Driver, PackedLoresUnpacksToTheScreen) {
+  const struct {
+    const char* mode;
+    const char* plain;
+    const char* packed;
+    size_t bytes;
+  } cases[] = {{"-gr", "p.gr", "p.08.4002", 1024}, {"-dgr", "p.dgr", "p.08.4003", 2048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    ASSERT_EQ(runVorlix(dir, {c.mode, "p.png", "-pack", "p.png"}).status, 0);
+    std::vector<unsigned char> plain = readFileBytes(dir.file(c.plain));
+    ASSERT_EQ(plain.size(), c.bytes);
+    bool ok = false;
+    std::vector<uint8_t> unpacked = unpackBytes(readFileBytes(dir.file(c.packed)), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::vector<unsigned char>(unpacked.begin(), unpacked.end()), plain);
+  }
+}
+
 TEST(Driver, EndlessPaletteFileIsRefused) {
   TempDir dir;
   copyIn(dir, "horse_400x328.png", "p.png");
