@@ -8,11 +8,13 @@ namespace {
 // even rows in the low nibble, odd rows in the high one.
 void putBlock(uint8_t* page, uint32_t at, uint32_t row, int colour) {
   uint8_t nibble = uint8_t(colour & 15);
-  page[at] = row % 2 ? uint8_t((page[at] & 0x0F) | nibble << 4) : uint8_t((page[at] & 0xF0) | nibble);
+  page[at] =
+      row % 2 ? uint8_t((page[at] & 0x0F) | nibble << 4) : uint8_t((page[at] & 0xF0) | nibble);
 }
 
-// Dithers block row `row` of `im` (width `w`) to lo-res colours into codes[0..w-1];
-// a row wider than the screen is dithered but not encoded.
+// Dithers block row `row` of `im` to lo-res colours into codes[0..w-1], `w`
+// being the screen's blocks a row; a row wider than that is dithered but
+// not encoded.
 void ditherBlockRow(const Dither& alg, ImageRef im, uint32_t row, const HiresPalette& pal,
                     uint32_t w, uint8_t* codes) {
   Pixel colours[16];

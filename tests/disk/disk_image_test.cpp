@@ -638,8 +638,8 @@ TEST(DiskImageRun, LoresScreensGoOntoTheDiskAndViewBack) {
   TempDir dir;
   copyPicture(dir, "rocket_280x192.png", "p.png");
   ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir plain v").c_str()), 0);
-  const std::vector<std::string> modes = {"-gr",  "p.png", "-dgr", "p.png",   "-pack",
-                                          "-gr",  "p.png", "-dgr", "p.png"};
+  const std::vector<std::string> modes = {"-gr", "p.png", "-dgr", "p.png", "-pack",
+                                          "-gr", "p.png", "-dgr", "p.png"};
   ASSERT_EQ(run(dir, plus({"-o", "plain"}, modes)).status, 0);
   RunResult r = run(dir, plus({"-disk", "lo.po"}, modes));
   ASSERT_EQ(r.status, 0) << r.out << r.err;

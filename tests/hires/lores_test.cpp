@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 TEST(Lores, TextLineOffsets) {
   const struct {
     uint32_t line, at;
-  } cases[] = {{0, 0},   {1, 128}, {7, 896}, {8, 40},  {9, 168},
+  } cases[] = {{0, 0},    {1, 128}, {7, 896},  {8, 40},  {9, 168},
                {15, 936}, {16, 80}, {17, 208}, {23, 976}};
   for (const auto& c : cases) EXPECT_EQ(loresLineOffset(c.line), c.at) << "text line " << c.line;
 }

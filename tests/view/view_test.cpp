@@ -281,9 +281,9 @@ TEST_F(View, DoubleLoresAuxiliaryColoursRotated) {
   for (int c = 0; c < 16; ++c) {
     SCOPED_TRACE("colour " + std::to_string(c));
     Bytes page = zeros(2048);
-    page[0] = auxNibble[c];                      // block 0 of row 0
-    page[1024] = uint8_t(c << 4);                // block 1 of row 1
-    page[1024 + 128 + 39] = uint8_t(c);          // block 79 of row 2
+    page[0] = auxNibble[c];              // block 0 of row 0
+    page[1024] = uint8_t(c << 4);        // block 1 of row 1
+    page[1024 + 128 + 39] = uint8_t(c);  // block 79 of row 2
     Rendered im = render(decodeOk(VIEW_DLORES, page));
     ASSERT_EQ(im->w, 560u);
     EXPECT_EQ(at(im, 0, 0), dhgr[dhgrCodeOfLores(c)]);
