@@ -1055,6 +1055,31 @@ TEST(Driver, PicturesInParallelGiveTheSameFilesAndOutput) {
   EXPECT_EQ(listDir(dirs[0]->path).size(), 4u + 16u);
 }
 
+// The options of other screens are ignored by lo-res without a word, as
+// -raw is by hi-res: the same files and output as without them, with two
+// pictures converted at once.
+TEST(Driver, LoresIgnoresTheOptionsOfOtherScreens) {
+  std::vector<RunResult> results;
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  const std::vector<std::string> modes = {"-gr", "a.png", "-dgr", "b.jpg", "-pack", "a.png"};
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"-j", "2", "-raw", "-bmp", "-mono", "-ntsc", "-lookahead",
+                                         "3", "-q", "5", "-seed", "9"}}) {
+    dirs.push_back(std::make_unique<TempDir>());
+    copyIn(*dirs.back(), "horse_400x328.png", "a.png");
+    copyIn(*dirs.back(), "camera_512x512_grey.jpg", "b.jpg");
+    args.insert(args.end(), modes.begin(), modes.end());
+    results.push_back(runVorlix(*dirs.back(), args));
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_EQ(results.back().err, "");
+  }
+  EXPECT_EQ(results[1].out, results[0].out);
+  EXPECT_TRUE(folderContents(*dirs[1]) == folderContents(*dirs[0]));
+  EXPECT_EQ(listDir(dirs[0]->path),
+            (std::vector<std::string>{"a.08.4003", "a.gr", "a.png", "a_dgr.png", "a_gr.png",
+                                      "b.dgr", "b.jpg", "b_dgr.png"}));
+}
+
 struct OptionCase {
   const char* name;
   std::vector<std::string> args;
