@@ -2,11 +2,14 @@
 // CIEDE2000 after a sigma-1 blur (bench/picture_quality.h) between the preview
 // taken back to its working raster and the source scaled into that raster as
 // the converter scales it, before dithering.
-//   vorlix_score [-grey] [-linear] picture preview.png
+//   vorlix_score [-grey] [-linear] [-scaled out.png] picture preview.png
 // -grey compares with the picture's lightness (for -mono previews); -linear
-// blurs and averages linear light instead of the stored sRGB values.
+// blurs and averages linear light instead of the stored sRGB values;
+// -scaled writes the scaled picture compared with, at the preview's size.
 // The raster follows from the preview's size: 640x400 is super hi-res
-// (320x200, 2x2 blocks), 560x384 hi-res or double hi-res (140x192, 4x2).
+// (320x200, 2x2 blocks), 560x384 hi-res, double hi-res, lo-res or double
+// lo-res (140x192, 4x2: lo-res frames a picture as hi-res does, so its
+// blocks are scored on the raster of the screens it is compared with).
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +18,7 @@
 #include "bench/picture_quality.h"
 #include "files/file_ptr.h"
 #include "files/picture_read.h"
+#include "files/png_write.h"
 #include "image/scale.h"
 
 namespace {
@@ -34,14 +38,21 @@ ImagePtr readAny(const char* name) {
 
 int main(int argc, char** argv) {
   bool grey = false, linear = false;
+  const char* scaledOut = nullptr;
   while (argc > 3 && argv[1][0] == '-') {
     grey = grey || !std::strcmp(argv[1], "-grey");
     linear = linear || !std::strcmp(argv[1], "-linear");
+    if (!std::strcmp(argv[1], "-scaled") && argc > 4) {
+      scaledOut = argv[2];
+      ++argv;
+      --argc;
+    }
     ++argv;
     --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: vorlix_score [-grey] [-linear] picture preview.png\n");
+    std::fprintf(stderr,
+                 "usage: vorlix_score [-grey] [-linear] [-scaled out.png] picture preview.png\n");
     return 2;
   }
   // The readers and the scaler talk on standard output; the score alone goes there.
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
   if (!shown || !scaled) return 1;
   imageScale(source.get(), scaled.get(), shr ? 0.8333333f : 1.904762f);
   if (grey) imageToLightness(scaled.get());
+  if (scaledOut && !write_png(scaledOut, scaled.get(), shr ? 2 : 4)) return 1;
   std::fprintf(out, "%.3f\n", meanBlurredCiede2000(shown.get(), scaled.get(), linear));
   return std::fclose(out) == 0 ? 0 : 1;
 }

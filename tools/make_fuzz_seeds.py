@@ -344,12 +344,16 @@ def view_seeds():
         b"".join(le16(w) for w in red) * 200 + packbytes(bytes(range(160)) + bytes(31840))
     yield "view_packed", "paintworks", bytes([4]) + b"".join(le16(w) for w in red) + \
         bytes(2 + 512) + packbytes(bytes(32000))
+    # Every input is also decoded as the packed lo-res pages.
+    yield "view_packed", "lores", bytes([0]) + packbytes(bytes(range(256)) * 4)
+    yield "view_packed", "dlores", bytes([1]) + packbytes(bytes(range(256)) * 8)
     fot = bytearray(screen)
     fot[120] = 1
     yield "view_screen", "fot_hgr_colour", bytes([3]) + bytes(fot)
     yield "view_screen", "hgr_short", bytes([1]) + screen[:8184]
     yield "view_screen", "dhgr_every_display", bytes([0x82]) + screen * 2
     yield "view_screen", "lores", bytes([6]) + bytes(range(256)) * 4
+    yield "view_screen", "dlores", bytes([6]) + bytes(range(256)) * 8
     yield "view_screen", "pnt_apf", bytes([7]) + apf_main(0, 320, [grey], [(0, line)] * 2)
 
 

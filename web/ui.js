@@ -26,6 +26,7 @@ const SLIDERS = {
 };
 const SELECTS = {dither: '-dither', fit: '-fit'};
 const HIRES = ['hgr', 'dhgr'];
+const LORES = ['gr', 'dgr'];  // take the palette and -pack, not the hi-res display options
 const SUPER = ['3200', 'shr'];
 
 const core = new Core(showProgress);
@@ -129,7 +130,9 @@ function resetControls() {
 function refreshControls() {
   const mode = $('mode').value;
   const hires = HIRES.includes(mode);
-  for (const id of ['display', 'lookahead', 'pack']) $(id).disabled = !hires;
+  const lores = LORES.includes(mode);
+  for (const id of ['display', 'pack']) $(id).disabled = !hires && !lores;
+  $('lookahead').disabled = !hires;
   $('raw').disabled = mode !== '3200';
   for (const id of ['quality', 'seed']) $(id).disabled = !SUPER.includes(mode);
   for (const id of Object.keys(SLIDERS)) $(`${id}-out`).value = $(id).value;
@@ -156,6 +159,12 @@ function wordsOf(s) {
     else if (s.display === 'mono') words.push('-mono');
     else if (differs('display')) words.push('-palette', s.display.slice(8));
     if (s.lookahead !== '') words.push('-lookahead', s.lookahead);
+    if (s.pack) words.push('-pack');
+  }
+  if (LORES.includes(s.mode)) {
+    if (s.display.startsWith('palette:') && differs('display')) {
+      words.push('-palette', s.display.slice(8));
+    }
     if (s.pack) words.push('-pack');
   }
   if (s.mode === '3200' && s.raw) words.push('-raw');

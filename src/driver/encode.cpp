@@ -12,12 +12,14 @@
 #include "hires/dither.h"
 #include "hires/hgr.h"
 #include "hires/lookahead.h"
+#include "hires/lores.h"
 #include "hires/mono.h"
 #include "hires/packbytes.h"
 #include "hires/palette.h"
 #include "hires/screen.h"
 #include "image/frame.h"
 #include "shr/shr16_encode.h"
+#include "view/view.h"
 
 namespace {
 
@@ -25,6 +27,11 @@ namespace {
 // and 0.8333333 (0x3F555555, the float nearest 5/6).
 constexpr float HIRES_ASPECT = 1.904762f;
 constexpr float SHR_ASPECT = 0.8333333f;
+// A lo-res block is 7 hi-res dots (3.5 of the 140 pixels) wide and 4 lines
+// tall, a double lo-res one half as wide: a picture frames on them as it
+// does on the hi-res screen.
+constexpr float LORES_ASPECT = HIRES_ASPECT * 7 / 8;
+constexpr float DLORES_ASPECT = HIRES_ASPECT * 7 / 16;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
 // The look-ahead -ntsc searches with when -lookahead does not say. Measured
@@ -144,6 +151,49 @@ bool encodeHires(ImageRef im, const Settings& s, bool dhgr, const std::string& b
   return hiresFiles(screen.data(), dhgr, ds, base, s, log, out);
 }
 
+// The preview of a lo-res screen: the viewer's rendering of it (560 points
+// a line, each line twice), so that -view of the file shows the same.
+// False, said, when memory ran out.
+bool loresPreview(const uint8_t* screen, bool dlores, const std::string& base, const Settings& s,
+                  MessageLog* log, Encoded* out) {
+  out->previewFirst = true;
+  if (s.noPreview) return true;
+  ViewScreen shown;
+  shown.kind = ViewScreen::LORES;
+  shown.dlores = dlores;
+  shown.lores.assign(screen, screen + (dlores ? DLORES_SCREEN_BYTES : LORES_SCREEN_BYTES));
+  out->preview.reset(viewRender(shown, displayOf(s)));
+  if (!out->preview) {
+    logPrintf(log, "Out of memory\n");
+    return false;
+  }
+  out->previewName = previewNameOf(base, s, dlores ? "_dgr" : "_gr");
+  return true;
+}
+
+// Lo-res or double lo-res: the preview, then the screen, a BIN file loaded
+// at $0400 (with -naps a double lo-res one keeps ".dgr" in its name, as a
+// DHGR screen keeps ".dhgr"), or with -pack its PackBytes stream as $08
+// with the auxiliary types that follow those of the packed hi-res screens.
+bool encodeLores(ImageRef im, const Settings& s, bool dlores, const std::string& base,
+                 MessageLog* log, Encoded* out) {
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  if (dlores)
+    dloresDither(s.alg, im, screen.data(), s.pal);
+  else
+    loresDither(s.alg, im, screen.data(), s.pal);
+  bool ok = loresPreview(screen.data(), dlores, base, s, log, out);
+  uint32_t raw = dlores ? DLORES_SCREEN_BYTES : LORES_SCREEN_BYTES;
+  uint32_t len = s.pack ? packBytesInPlace(screen.data(), raw) : raw;
+  if (s.pack)
+    out->files.push_back(encodedFile(base, s, dlores ? ".08.4003" : ".08.4002", 0x08,
+                                     dlores ? 0x4003 : 0x4002, screen.data(), len));
+  else
+    out->files.push_back(
+        encodedFile(base, s, dlores ? ".dgr" : ".gr", 0x06, 0x0400, screen.data(), len, dlores));
+  return ok;
+}
+
 // A super hi-res preview: the dithered working image itself, each pixel twice.
 bool shrPreview(ImageRef im, const char* mode, const std::string& base, const Settings& s,
                 MessageLog* log, Encoded* out) {
@@ -202,6 +252,8 @@ DisplaySettings displayOf(const Settings& s) {
 
 Raster rasterOf(const Settings& s) {
   if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
+  if (s.grt == GR) return Raster{LORES_W, LORES_ROWS, LORES_ASPECT};
+  if (s.grt == DGR) return Raster{DLORES_W, LORES_ROWS, DLORES_ASPECT};
   if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
   if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
   if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
@@ -238,6 +290,7 @@ bool encodePicture(ImageRef im, const Settings& s, const std::string& base, cons
                    Encoded* out) {
   if (s.grt == GS320) return encode3200(im, s, base, run, out);
   if (s.grt == SHR16) return encodeShr16(im, s, base, run, out);
+  if (s.grt == GR || s.grt == DGR) return encodeLores(im, s, s.grt == DGR, base, run.log, out);
   return encodeHires(im, s, s.grt == DHGR, base, run.log, out);
 }
 

@@ -44,7 +44,8 @@ DisplaySettings displayOf(const Settings& s);
 
 // The working image a picture is framed into for the mode of `s`, and the
 // aspect of its pixels: 140 pixels a line, one pixel per dot with -mono (280
-// or 560), 560 points with -ntsc, or 320x200 for super hi-res.
+// or 560), 560 points with -ntsc, 320x200 for super hi-res, or the blocks
+// of lo-res (40x48) and double lo-res (80x48).
 struct Raster {
   uint32_t w, h;
   float aspect;

@@ -46,28 +46,32 @@ void orderSameOutputs(std::vector<Job>& jobs) {
   }
 }
 
-// The name, without its "#062000", of the $06/$2000 screen a -naps job
-// writes ("photo" for HGR, "photo.dhgr" for DHGR), or "" when it writes none.
-std::string napsBinaryStem(const Job& job) {
+// The name of the $06 screen a -naps job writes ("photo#062000" for HGR,
+// "photo.dhgr#062000" for DHGR, "photo#060400" for lo-res,
+// "photo.dgr#060400" for double lo-res), or "" when it writes none.
+std::string napsBinaryName(const Job& job) {
   if (job.stop || !job.s.naps || job.s.pack || !job.s.disk.empty()) return "";
-  if (job.s.grt == HGR) return job.base;
-  if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr";
+  if (job.s.grt == HGR) return job.base + "#062000";
+  if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr#062000";
+  if (job.s.grt == GR) return job.base + "#060400";
+  if (job.s.grt == DGR) return job.base + ".dgr#060400";
   return "";
 }
 
 // A -naps DHGR screen of "photo" and the HGR screen of a picture called
-// "photo.dhgr" would both be photo.dhgr#062000: the later picture is not
+// "photo.dhgr" would both be photo.dhgr#062000 (and likewise double lo-res
+// and lo-res, photo.dgr#060400): the later picture is not
 // converted, so that no file of the run silently replaces another. (Jobs of
 // the same base name are ordered instead, as for every output.)
 void refuseNapsClashes(std::vector<Job>& jobs) {
   std::map<std::string, size_t> first;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    std::string stem = napsBinaryStem(jobs[i]);
-    if (stem.empty()) continue;
-    auto [at, fresh] = first.emplace(outputKey(stem), i);
+    std::string name = napsBinaryName(jobs[i]);
+    if (name.empty()) continue;
+    auto [at, fresh] = first.emplace(outputKey(name), i);
     const Job& earlier = jobs[at->second];
     if (fresh || outputKey(earlier.base) == outputKey(jobs[i].base)) continue;
-    jobs[i].clash = stem + "#062000";
+    jobs[i].clash = name;
     jobs[i].clashWith = earlier.word;
   }
 }

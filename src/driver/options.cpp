@@ -33,6 +33,10 @@ const OptionSpec OPTIONS[] = {
     {OPT_HGR, "-hgr", nullptr, false, "-hgr   : convert following files to hires images\n"},
     {OPT_DHGR, "-dhgr", nullptr, false,
      "-dhgr  : convert following files to double hires images\n"},
+    {OPT_GR, "-gr", nullptr, false,
+     "-gr    : convert following files to lores images (40x48 blocks, 16 colours)\n"},
+    {OPT_DGR, "-dgr", nullptr, false,
+     "-dgr   : convert following files to double lores images (80x48 blocks)\n"},
     {OPT_PACK, "-pack", nullptr, false, "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"},
     {OPT_3200, "-3200", nullptr, false,
      "-3200  : convert following files to 320x200 super hires 3200 color images\n"},
@@ -367,6 +371,14 @@ void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
       break;
     case OPT_DHGR:
       s.grt = DHGR;
+      s.view = false;
+      break;
+    case OPT_GR:
+      s.grt = GR;
+      s.view = false;
+      break;
+    case OPT_DGR:
+      s.grt = DGR;
       s.view = false;
       break;
     case OPT_3200:

@@ -12,6 +12,8 @@
 enum OptionId {
   OPT_HGR,
   OPT_DHGR,
+  OPT_GR,
+  OPT_DGR,
   OPT_PACK,
   OPT_3200,
   OPT_SHR,

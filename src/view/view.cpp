@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "display/shr_display.h"
+#include "hires/lores.h"
 #include "hires/packbytes.h"
 #include "hires/screen.h"
 
@@ -130,6 +131,7 @@ bool unpacksToScreen(const uint8_t* data, size_t len) {
 
 ViewFormat formatOfType(int type, int aux, size_t len, std::string* why) {
   if (type == 0x06 && aux == 0x0400 && len >= LORES_MIN_BYTES && len <= 1024) return VIEW_LORES;
+  if (type == 0x06 && aux == 0x0400 && len == DLORES_SCREEN_BYTES) return VIEW_DLORES;
   if (type == 0x06 && hgrSize(len)) return VIEW_HGR;
   if (type == 0x06 && len == DHGR_SCREEN_BYTES) return VIEW_DHGR;
   if (type == 0x06) {
@@ -139,6 +141,8 @@ ViewFormat formatOfType(int type, int aux, size_t len, std::string* why) {
   if (type == 0x08 && aux < 0x4000) return VIEW_FOT;
   if (type == 0x08 && aux == 0x4000) return VIEW_HGR_PACKED;
   if (type == 0x08 && aux == 0x4001) return VIEW_DHGR_PACKED;
+  if (type == 0x08 && aux == 0x4002) return VIEW_LORES_PACKED;
+  if (type == 0x08 && aux == 0x4003) return VIEW_DLORES_PACKED;
   if (type == 0xC0 && aux == 0x0000) return VIEW_PAINTWORKS;
   if (type == 0xC0 && aux == 0x0001) return VIEW_SHR_PACKED;
   if (type == 0xC0 && aux == 0x0002) return VIEW_APF;
@@ -168,6 +172,7 @@ struct ExtensionFormat {
 const ExtensionFormat EXTENSIONS[] = {
     {"hgr", VIEW_HGR},      {"dhgr", VIEW_DHGR},    {"a2fc", VIEW_DHGR}, {"shr", VIEW_SHR},
     {"3200", VIEW_SHR3200}, {"3201", VIEW_SHR3201}, {"apf", VIEW_APF},   {"gr", VIEW_LORES},
+    {"dgr", VIEW_DLORES},
 };
 
 ViewFormat formatOfExtension(const std::string& ext, const uint8_t* data, size_t len,
@@ -321,9 +326,27 @@ bool decodeLores(const uint8_t* data, size_t len, ViewScreen* out, std::string* 
   if (len < LORES_MIN_BYTES || len > 1024)
     return fail(why, fmt("a lo-res screen is 1016 to 1024 bytes, not %lu", len));
   out->kind = ViewScreen::LORES;
+  out->dlores = false;
   out->lores.assign(1024, 0);
   std::memcpy(out->lores.data(), data, len);
   return true;
+}
+
+bool decodeDlores(const uint8_t* data, size_t len, ViewScreen* out, std::string* why) {
+  if (len != DLORES_SCREEN_BYTES)
+    return fail(why, fmt("a double lo-res screen is 2048 bytes, not %lu", len));
+  out->kind = ViewScreen::LORES;
+  out->dlores = true;
+  out->lores.assign(data, data + len);
+  return true;
+}
+
+bool decodePackedLores(const uint8_t* data, size_t len, bool dlores, ViewScreen* out,
+                       std::string* why) {
+  out->kind = ViewScreen::LORES;
+  out->dlores = dlores;
+  out->lores.assign(dlores ? DLORES_SCREEN_BYTES : LORES_SCREEN_BYTES, 0);
+  return unpackExactly(data, len, out->lores.data(), out->lores.size(), why);
 }
 
 // ---- Apple Preferred Format -----------------------------------------------
@@ -478,17 +501,28 @@ ImageRef renderHires(const ViewScreen& s, const DisplaySettings& ds) {
                 : displayHgrScreen(s.hires.data(), shown);
 }
 
-// Lo-res: 40 blocks by 48, two to a byte of the text page (low nibble on
-// top), each block 14 columns by 4 lines in the colours of the display.
+// The lo-res colour of block `column` of the text line at offset `rowAt`,
+// the upper block or the `lower` one: in double lo-res the even blocks are
+// the auxiliary page's, their colours rotated.
+int loresColourAt(const ViewScreen& s, uint32_t rowAt, uint32_t column, bool lower) {
+  uint32_t page = s.dlores && column % 2 ? LORES_SCREEN_BYTES : 0;
+  uint8_t b = s.lores[page + rowAt + (s.dlores ? column / 2 : column)];
+  int nibble = lower ? b >> 4 : b & 15;
+  return s.dlores && column % 2 == 0 ? dloresAuxColour(nibble) : nibble;
+}
+
+// Lo-res: 40 blocks by 48 (double lo-res 80), two to a byte of the text
+// page (low nibble on top), each block 14 columns (7) by 4 lines in the
+// colours of the display.
 ImageRef renderLores(const ViewScreen& s, const DisplaySettings& d) {
   ImageRef im = imageNew(560, SCREEN_LINES);
   if (!im) return nullptr;
+  uint32_t points = s.dlores ? 7 : 14;
   for (uint32_t y = 0; y < SCREEN_LINES; ++y) {
-    uint32_t block = y / 4, textRow = block / 2;
-    const uint8_t* row = s.lores.data() + (textRow % 8) * 128 + (textRow / 8) * 40;
+    uint32_t block = y / 4;
+    uint32_t rowAt = loresLineOffset(block / 2);
     for (uint32_t x = 0; x < 560; ++x) {
-      uint8_t b = row[x / 14];
-      int colour = block % 2 ? b >> 4 : b & 15;
+      int colour = loresColourAt(s, rowAt, x / points, block % 2 != 0);
       im->p[size_t(y) * 560 + x] = d.pal.dhgr[dhgrCodeOfLores(colour)];
     }
   }
@@ -551,6 +585,12 @@ const char* viewFormatName(ViewFormat f) {
       return "Paintworks picture ($C0/$0000)";
     case VIEW_LORES:
       return "lo-res screen";
+    case VIEW_DLORES:
+      return "double lo-res screen";
+    case VIEW_LORES_PACKED:
+      return "packed lo-res screen ($08/$4002)";
+    case VIEW_DLORES_PACKED:
+      return "packed double lo-res screen ($08/$4003)";
     default:
       return "unknown file";
   }
@@ -582,6 +622,12 @@ bool viewDecode(ViewFormat f, const uint8_t* data, size_t len, ViewScreen* out, 
       return decodePaintworks(data, len, out, why);
     case VIEW_LORES:
       return decodeLores(data, len, out, why);
+    case VIEW_DLORES:
+      return decodeDlores(data, len, out, why);
+    case VIEW_LORES_PACKED:
+      return decodePackedLores(data, len, false, out, why);
+    case VIEW_DLORES_PACKED:
+      return decodePackedLores(data, len, true, out, why);
     default:
       return fail(why, "its format is unknown");
   }

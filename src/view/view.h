@@ -25,6 +25,9 @@ enum ViewFormat {
   VIEW_SHR3201,      // "APP" + 0: 200 reversed palettes, then the packed 32000 pixel bytes
   VIEW_PAINTWORKS,   // $C0/$0000: palette, patterns, packed 200 or 396 lines
   VIEW_LORES,        // 1016 to 1024 bytes: the lo-res screen (text page layout)
+  VIEW_DLORES,       // 2048 bytes: the double lo-res screen, auxiliary page first
+  VIEW_LORES_PACKED,   // $08/$4002: PackBytes of the 1024-byte lo-res page
+  VIEW_DLORES_PACKED,  // $08/$4003: PackBytes of the 2048-byte double lo-res screen
 };
 
 // Files larger than this are refused unread (the largest picture the
@@ -56,7 +59,9 @@ struct ViewScreen {
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> scb;
   std::vector<uint16_t> palettes;  // 16 words per line
-  // LORES: the 1024-byte page.
+  // LORES: the 1024-byte page, or with `dlores` the 2048 bytes of double
+  // lo-res (auxiliary page, then main page).
+  bool dlores = false;
   std::vector<uint8_t> lores;
 };
 
@@ -93,7 +98,8 @@ constexpr const char* VIEW_PAIR_FORMAT_NAME = "double hi-res screen (two files)"
 // The picture `screen` shows, in a new image the caller releases with
 // imageFree; null when memory ran out. Hi-res: 560x192 as the display model
 // shows it on `display` (monochrome when the file says so); lo-res: 560x192
-// in the display's colours, each block 14 points by 4 lines; super hi-res:
+// in the display's colours, each block 14 points by 4 lines (double lo-res:
+// 7 points); super hi-res:
 // 4 x lineBytes by `lines` in its own colours (640x200 for a standard
 // screen, a 320-mode pixel covering two columns). Shown at preview size,
 // every line is written twice.

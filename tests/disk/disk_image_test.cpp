@@ -632,6 +632,48 @@ TEST(DiskImageRun, ViewingAnImageShowsEveryPictureOnIt) {
             "Can't view 'fifo.po': not a regular file\n");
 }
 
+// Lo-res and double lo-res screens, plain and packed, go onto the disk with
+// their types and bytes, and viewing the image shows each as its preview.
+TEST(DiskImageRun, LoresScreensGoOntoTheDiskAndViewBack) {
+  TempDir dir;
+  copyPicture(dir, "rocket_280x192.png", "p.png");
+  ASSERT_EQ(system(("cd " + ::quoted(dir.path) + " && mkdir plain v").c_str()), 0);
+  const std::vector<std::string> modes = {"-gr", "p.png", "-dgr", "p.png", "-pack",
+                                          "-gr", "p.png", "-dgr", "p.png"};
+  ASSERT_EQ(run(dir, plus({"-o", "plain"}, modes)).status, 0);
+  RunResult r = run(dir, plus({"-disk", "lo.po"}, modes));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const struct {
+    const char* entry;
+    uint8_t type;
+    uint16_t aux;
+    const char* plain;
+    const char* preview;
+  } files[] = {{"P", 0x06, 0x0400, "plain/p.gr", "p_gr.png"},
+               {"P.2", 0x06, 0x0400, "plain/p.dgr", "p_dgr.png"},
+               {"P.3", 0x08, 0x4002, "plain/p.08.4002", "p_gr.png"},
+               {"P.4", 0x08, 0x4003, "plain/p.08.4003", "p_dgr.png"}};
+  ReadBack back = readImage(dir.file("lo.po"));
+  ASSERT_TRUE(back.ok);
+  r = run(dir, {"-o", "v", "-view", "lo.po"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Viewing 'lo.po/P': lo-res screen\n"
+            "Viewing 'lo.po/P.2': double lo-res screen\n"
+            "Viewing 'lo.po/P.3': packed lo-res screen ($08/$4002)\n"
+            "Viewing 'lo.po/P.4': packed double lo-res screen ($08/$4003)\n");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.entry);
+    const ProdosEntry* e = entryAt(back, f.entry);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->fileType, f.type);
+    EXPECT_EQ(e->auxType, f.aux);
+    EXPECT_EQ(fileData(back, f.entry), readFileBytes(dir.file(f.plain)));
+    EXPECT_EQ(readFileBytes(dir.file(std::string("v/lo.po.") + f.entry + ".png")),
+              readFileBytes(dir.file(f.preview)));
+  }
+}
+
 TEST(DiskImageRun, BadDiskOptionsEndTheRun) {
   TempDir dir;
   copyPicture(dir, "rocket_280x192.png", "p.png");

@@ -66,6 +66,8 @@ const char* kUsage =
     "Options accepted:\n\n"
     "-hgr   : convert following files to hires images\n"
     "-dhgr  : convert following files to double hires images\n"
+    "-gr    : convert following files to lores images (40x48 blocks, 16 colours)\n"
+    "-dgr   : convert following files to double lores images (80x48 blocks)\n"
     "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
     "-3200  : convert following files to 320x200 super hires 3200 color images\n"
     "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"
@@ -131,6 +133,18 @@ TEST(Driver, NamesOutputFilesByModeAndOptions) {
        {"p.08.4001", "p.png", "p_dhgr.png"}},
       {"dhgr bmp", {"-dhgr", "-bmp", "p.png"}, {"p.png", "p_dhgr.bmp", "p_dhgr.png"}},
       {"bmp ignored in hgr", {"-bmp", "p.png"}, {"p.hgr", "p.png", "p_hgr.png"}},
+      {"gr", {"-gr", "p.png"}, {"p.gr", "p.png", "p_gr.png"}},
+      {"gr packed", {"-gr", "-pack", "p.png"}, {"p.08.4002", "p.png", "p_gr.png"}},
+      {"dgr", {"-dgr", "p.png"}, {"p.dgr", "p.png", "p_dgr.png"}},
+      {"dgr packed xpm", {"-dgr", "-pack", "-xpm", "p.png"}, {"p.08.4003", "p.png", "p_dgr.xpm"}},
+      {"gr naps", {"-naps", "-gr", "a.png", "-dgr", "a.png", "-pack", "b.png"},
+       {"a#060400", "a.dgr#060400", "a.png", "a_dgr.png", "a_gr.png", "b#084003", "b.png",
+        "b_dgr.png"}},
+      {"raw, bmp, mono, ntsc and lookahead ignored in lo-res",
+       {"-raw", "-bmp", "-mono", "-ntsc", "-lookahead", "3", "-gr", "a.png", "-dgr", "b.png"},
+       {"a.gr", "a.png", "a_gr.png", "b.dgr", "b.png", "b_dgr.png"}},
+      {"gr and 3200 in one run", {"-q", "1", "-gr", "p.png", "-3200", "p.png"},
+       {"p.C0.0002", "p.gr", "p.png", "p_3200.png", "p_gr.png"}},
       {"xpm previews", {"-xpm", "p.png"}, {"p.hgr", "p.png", "p_hgr.xpm"}},
       {"upper-case extension", {"p.PNG"}, {"p.PNG", "p.hgr", "p_hgr.png"}},
       {"shr", {"-3200", "-q", "1", "p.png"}, {"p.C0.0002", "p.png", "p_3200.png"}},
@@ -816,6 +830,44 @@ TEST(Driver, NapsNamesOfTwoPicturesNeverReplaceEachOther) {
 
 // A palette "file" that never ends, such as a FIFO fed blank lines forever,
 // is refused once a MiB has gone by without a colour.
+// The same for lo-res: the double lo-res screen of "p" and the lo-res
+// screen of "p.dgr" would share p.dgr#060400.
+TEST(Driver, NapsLoresNamesOfTwoPicturesNeverReplaceEachOther) {
+  TempDir dir;
+  copyIn(dir, "horse_400x328.png", "p.png");
+  copyIn(dir, "rocket_280x192.png", "p.dgr.png");
+  RunResult r = runVorlix(dir, {"-naps", "-dgr", "p.png", "-gr", "p.dgr.png", "p.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(withoutScaleLines(r.out), "Can't write file 'p.dgr#060400'\n");
+  EXPECT_EQ(r.err, "vorlix: p.dgr#060400: written by an earlier picture of this run ('p.png')\n");
+  EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p#060400", "p.dgr#060400", "p.dgr.png",
+                                                         "p.png", "p_dgr.png", "p_gr.png"}));
+  EXPECT_EQ(readFileBytes(dir.file("p.dgr#060400")).size(), 2048u);
+}
+
+// A packed lo-res or double lo-res file unpacks to the screen written
+// without -pack.
+TEST(Driver, PackedLoresUnpacksToTheScreen) {
+  const struct {
+    const char* mode;
+    const char* plain;
+    const char* packed;
+    size_t bytes;
+  } cases[] = {{"-gr", "p.gr", "p.08.4002", 1024}, {"-dgr", "p.dgr", "p.08.4003", 2048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    copyIn(dir, "rocket_640x427.png", "p.png");
+    ASSERT_EQ(runVorlix(dir, {c.mode, "p.png", "-pack", "p.png"}).status, 0);
+    std::vector<unsigned char> plain = readFileBytes(dir.file(c.plain));
+    ASSERT_EQ(plain.size(), c.bytes);
+    bool ok = false;
+    std::vector<uint8_t> unpacked = unpackBytes(readFileBytes(dir.file(c.packed)), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::vector<unsigned char>(unpacked.begin(), unpacked.end()), plain);
+  }
+}
+
 TEST(Driver, EndlessPaletteFileIsRefused) {
   TempDir dir;
   copyIn(dir, "horse_400x328.png", "p.png");
@@ -1001,6 +1053,31 @@ TEST(Driver, PicturesInParallelGiveTheSameFilesAndOutput) {
     EXPECT_TRUE(folderContents(*dirs[i]) == folderContents(*dirs[0]));
   }
   EXPECT_EQ(listDir(dirs[0]->path).size(), 4u + 16u);
+}
+
+// The options of other screens are ignored by lo-res without a word, as
+// -raw is by hi-res: the same files and output as without them, with two
+// pictures converted at once.
+TEST(Driver, LoresIgnoresTheOptionsOfOtherScreens) {
+  std::vector<RunResult> results;
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  const std::vector<std::string> modes = {"-gr", "a.png", "-dgr", "b.jpg", "-pack", "a.png"};
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"-j", "2", "-raw", "-bmp", "-mono", "-ntsc", "-lookahead",
+                                         "3", "-q", "5", "-seed", "9"}}) {
+    dirs.push_back(std::make_unique<TempDir>());
+    copyIn(*dirs.back(), "horse_400x328.png", "a.png");
+    copyIn(*dirs.back(), "camera_512x512_grey.jpg", "b.jpg");
+    args.insert(args.end(), modes.begin(), modes.end());
+    results.push_back(runVorlix(*dirs.back(), args));
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_EQ(results.back().err, "");
+  }
+  EXPECT_EQ(results[1].out, results[0].out);
+  EXPECT_TRUE(folderContents(*dirs[1]) == folderContents(*dirs[0]));
+  EXPECT_EQ(listDir(dirs[0]->path),
+            (std::vector<std::string>{"a.08.4003", "a.gr", "a.png", "a_dgr.png", "a_gr.png",
+                                      "b.dgr", "b.jpg", "b_dgr.png"}));
 }
 
 struct OptionCase {
@@ -1474,6 +1551,15 @@ TEST(DriverView, EveryWrittenFileViewsAsItsPreview) {
       {{"-ntsc", "-dhgr", "-pack", "-lookahead", "2"}, "p.08.4001", "p_dhgr.png"},
       {{"-lookahead", "3", "-palette", "iigs", "-dhgr"}, "p.dhgr", "p_dhgr.png"},
       {{"-ntsc", "-mono", "-hgr", "-pack"}, "p.08.4000", "p_hgr.png"},
+      {{"-gr"}, "p.gr", "p_gr.png"},
+      {{"-gr", "-pack", "-atkin"}, "p.08.4002", "p_gr.png"},
+      {{"-gr", "-naps", "-palette", "iigs"}, "p#060400", "p_gr.png"},
+      {{"-gr", "-xpm", "-dither", "bayer4"}, "p.gr", "p_gr.xpm"},
+      {{"-dgr"}, "p.dgr", "p_dgr.png"},
+      {{"-dgr", "-pack", "-palette", "ntsc"}, "p.08.4003", "p_dgr.png"},
+      {{"-dgr", "-naps", "-serpentine"}, "p.dgr#060400", "p_dgr.png"},
+      {{"-dgr", "-naps", "-pack"}, "p#084003", "p_dgr.png"},
+      {{"-dgr", "-ntsc", "-mono"}, "p.dgr", "p_dgr.png"},
       {with({"-3200"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-atkin"}), "p.C0.0002", "p_3200.png"},
       {with({"-3200", "-raw"}), "p.C1.0002", "p_3200.png"},

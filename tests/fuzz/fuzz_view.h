@@ -13,7 +13,7 @@
 
 inline void checkScreen(const ViewScreen& s) {
   if (s.kind == ViewScreen::HIRES && s.hires.size() != (s.dhgr ? 16384u : 8192u)) std::abort();
-  if (s.kind == ViewScreen::LORES && s.lores.size() != 1024) std::abort();
+  if (s.kind == ViewScreen::LORES && s.lores.size() != (s.dlores ? 2048u : 1024u)) std::abort();
   if (s.kind != ViewScreen::SHR) return;
   if (s.lines == 0 || s.lines > 1024 || s.lineBytes == 0 || s.lineBytes > 640) std::abort();
   if (s.pixels.size() != size_t(s.lines) * s.lineBytes || s.scb.size() != s.lines ||

@@ -1,6 +1,6 @@
 // Fuzz target: telling a file's format and the decoders of unpacked screens
 // (HGR, DHGR, $08 with its mode byte, $C1/$0000, $C1/$0002, lo-res, the
-// two-file double hi-res form). The first byte picks the file's name; the
+// two-file double hi-res form, double lo-res). The first byte picks the file's name; the
 // format comes from the name, size and content as the viewer finds it; bit 7
 // of the first byte renders hi-res on every display, not only the colour one.
 #include <cstddef>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ViewFormat f = viewFormatOf(name, bytes, len, &why);
   if (f == VIEW_UNKNOWN && why.empty()) std::abort();
   if (f != VIEW_UNKNOWN) viewChecked(f, bytes, len, data[0] & 0x80);
+  // Double lo-res, whatever the name: it refuses any size but its own.
+  viewChecked(VIEW_DLORES, bytes, len, false);
   // The two-file form: the bytes split into the two banks.
   ViewScreen s;
   if (viewDecodeTwoFiles(bytes, len / 2, bytes + len / 2, len - len / 2, &s, &why)) checkScreen(s);

@@ -177,6 +177,18 @@ TEST_F(View, FormatFromSuffixExtensionSizeAndContent) {
       {"p.BIN", zeros(8192), VIEW_HGR},
       {"p.bin", zeros(16384), VIEW_DHGR},
       {"p.gr", zeros(1024), VIEW_LORES},
+      {"p.dgr", zeros(2048), VIEW_DLORES},
+      {"P.DGR", zeros(1024), VIEW_DLORES},  // the name wins; decoding says what is wrong
+      {"p#060400", zeros(2048), VIEW_DLORES},
+      {"p.dgr#060400", zeros(2048), VIEW_DLORES},
+      {"p#084002", {0xC0, 0}, VIEW_LORES_PACKED},
+      {"p#084003", {0xC0, 0}, VIEW_DLORES_PACKED},
+      {"p.08.4002", {0xC0, 0}, VIEW_LORES_PACKED},
+      {"p.08.4003", {0xC0, 0}, VIEW_DLORES_PACKED},
+      {"p#060400", zeros(1500), VIEW_UNKNOWN},
+      {"p#062000", zeros(2048), VIEW_UNKNOWN},
+      {"p.BIN", zeros(2048), VIEW_UNKNOWN},
+      {"noname", zeros(2048), VIEW_UNKNOWN},
       {"noname", zeros(8184), VIEW_HGR},
       {"noname", zeros(32768), VIEW_SHR},
       {"x.dat", zeros(38400), VIEW_SHR3200},
@@ -256,6 +268,53 @@ TEST_F(View, LoresBlocksInTextPageOrder) {
   EXPECT_EQ(at(im, 0, 4), dhgr[dhgrCodeOfLores(2)]);
   EXPECT_EQ(at(im, 0, 8), dhgr[dhgrCodeOfLores(9)]);
   EXPECT_EQ(at(im, 0, 64), dhgr[dhgrCodeOfLores(12)]);
+}
+
+// Double lo-res: the even blocks of a row from the auxiliary page, their
+// colours rotated left by one bit there, the odd ones from the main page;
+// each block 7 points by 4 lines. Every colour, from its written-out aux
+// nibble.
+TEST_F(View, DoubleLoresAuxiliaryColoursRotated) {
+  const uint8_t auxNibble[16] = {0x0, 0x2, 0x4, 0x6, 0x8, 0xA, 0xC, 0xE,
+                                 0x1, 0x3, 0x5, 0x7, 0x9, 0xB, 0xD, 0xF};
+  const Pixel* dhgr = VORLIX_PALETTE.dhgr;
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE("colour " + std::to_string(c));
+    Bytes page = zeros(2048);
+    page[0] = auxNibble[c];              // block 0 of row 0
+    page[1024] = uint8_t(c << 4);        // block 1 of row 1
+    page[1024 + 128 + 39] = uint8_t(c);  // block 79 of row 2
+    Rendered im = render(decodeOk(VIEW_DLORES, page));
+    ASSERT_EQ(im->w, 560u);
+    EXPECT_EQ(at(im, 0, 0), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 6, 3), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 7, 4), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 13, 7), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 7, 0), dhgr[0]);
+    EXPECT_EQ(at(im, 559, 8), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 553, 11), dhgr[dhgrCodeOfLores(c)]);
+    EXPECT_EQ(at(im, 552, 8), dhgr[0]);
+  }
+}
+
+// Packed lo-res pages expand to exactly their screen, or are refused.
+TEST_F(View, PackedLoresPages) {
+  Bytes page = zeros(1024);
+  page[0] = 0x2F;
+  Rendered im = render(decodeOk(VIEW_LORES_PACKED, packed(page)));
+  EXPECT_EQ(at(im, 0, 0), VORLIX_PALETTE.dhgr[dhgrCodeOfLores(15)]);
+  Bytes dpage = zeros(2048);
+  dpage[1024] = 0x09;
+  Rendered dim = render(decodeOk(VIEW_DLORES_PACKED, packed(dpage)));
+  EXPECT_EQ(at(dim, 7, 0), VORLIX_PALETTE.dhgr[dhgrCodeOfLores(9)]);
+  ViewScreen s;
+  std::string why;
+  EXPECT_FALSE(viewDecode(VIEW_LORES_PACKED, packed(dpage).data(), packed(dpage).size(), &s, &why));
+  EXPECT_EQ(why, "its PackBytes stream expands to more than 1024 bytes");
+  EXPECT_FALSE(viewDecode(VIEW_DLORES_PACKED, packed(page).data(), packed(page).size(), &s, &why));
+  EXPECT_EQ(why, "its PackBytes stream expands to 1024 bytes, not 2048");
+  EXPECT_FALSE(viewDecode(VIEW_DLORES, page.data(), page.size(), &s, &why));
+  EXPECT_EQ(why, "a double lo-res screen is 2048 bytes, not 1024");
 }
 
 TEST_F(View, PaintworksPictureInPaletteZero) {

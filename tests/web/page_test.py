@@ -51,6 +51,10 @@ CASES = [
                              'serpentine': True, 'diffusion': 0.75},
      ['-dhgr', '-palette', 'iigs', '-pack', '-serpentine', '-diffusion', '0.75',
       '-brightness', '20', '-saturation', '150', '-gamma', '1.5']),
+    ('gr pack iigs', {'mode': 'gr', 'pack': True, 'display': 'palette:iigs'},
+     ['-gr', '-palette', 'iigs', '-pack']),
+    ('dgr atkinson', {'mode': 'dgr', 'dither': 'atkinson', 'display': 'composite'},
+     ['-dgr', '-dither', 'atkinson']),
 ]
 
 

@@ -111,6 +111,8 @@ const char* const kOptionSets[] = {
     "-3200 -raw -q 1 -seed 2 -saturation 150",
     "-shr -pack -seed 1 -quiet",
     "-nopreview -dhgr -mono",
+    "-gr -palette iigs",
+    "-dgr -pack -naps -atkin",
 };
 
 TEST(WebApi, ConvertsAsTheProgramDoes) {
@@ -170,7 +172,9 @@ TEST(WebApi, ViewsAsTheProgramDoes) {
   } cases[] = {{"-hgr", "rocket_280x192.hgr"},
                {"-dhgr -pack", "rocket_280x192.08.4001"},
                {"-shr -seed 1", "rocket_280x192.C1.0000"},
-               {"-3200 -q 1 -seed 1", "rocket_280x192.C0.0002"}};
+               {"-3200 -q 1 -seed 1", "rocket_280x192.C0.0002"},
+               {"-gr -pack", "rocket_280x192.08.4002"},
+               {"-dgr", "rocket_280x192.dgr"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
