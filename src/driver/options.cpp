@@ -86,7 +86,8 @@ const OptionSpec OPTIONS[] = {
     {OPT_NTSC, "-ntsc", nullptr, false,
      "-ntsc [decoder] : HGR/DHGR for a composite (NTSC) display, 560 points a line;\n"
      "                  previews and -view decoded by centred (default), causal,\n"
-     "                  wide or notch (a word that is no decoder is not taken)\n"},
+     "                  wide, notch, comb or slow (a word that is no decoder is\n"
+     "                  not taken)\n"},
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
      "                    (default 0: one-pass dither; 6 with -ntsc)\n",

@@ -16,7 +16,9 @@ constexpr uint32_t LINE_BYTES = 40;
 constexpr uint32_t DOTS_PER_BYTE = 7;
 constexpr uint32_t DHGR_DOTS = 560;
 constexpr uint32_t HGR_DOTS = 280;
-constexpr uint32_t MAX_DONE = 5;  // cells one step can complete: 2 points, 3 more at the end
+// Cells one step can complete: 2 points, and at the line's end the points
+// the decoders still read ahead (under 32 of them).
+constexpr uint32_t MAX_DONE = 34;
 
 // How a line is built: DHGR pixel by pixel (the colour display), DHGR dot
 // by dot, or HGR dot by dot with the palette bit at each byte's first dot.
@@ -42,7 +44,17 @@ struct Model {
   uint32_t cells;  // per line: the working raster's width
   int phase;       // composite: carrier phase of point 0
   float carried;   // the part of the kernel's shares the search passes on
+  // Composite: a point's shades are its colours through the mix's decoders,
+  // `members` in a row at shade index * members, their mean light at
+  // mixLin[3 * index]; the index is the point's phase << windowBits and its
+  // window, bit i the point `ahead` - i from it (the decoders read points
+  // ahead - windowBits + 1 .. ahead).
+  int members = 1;
+  float memberWeight = 1;  // 1 / members
+  int ahead = 0;
+  uint32_t windowBits = 1;
   std::vector<Shade> shades;
+  std::vector<float> mixLin;
 };
 
 // What the display has decided of a line so far.
@@ -128,11 +140,54 @@ Shade shadeOf(Pixel p, bool mono) {
 }
 
 // Window bits in the order the line register holds them (bit i: point
-// p + 3 - i) turned into the display's order (bit k: point p + k - 3).
-uint32_t windowOfRegister(uint32_t reg) {
+// p + ahead - i) turned into the display's order (bit k: point p + first + k).
+uint32_t windowOfRegister(uint32_t reg, uint32_t bits) {
   uint32_t w = 0;
-  for (int i = 0; i < COMPOSITE_WINDOW; ++i) w |= ((reg >> i) & 1) << (COMPOSITE_WINDOW - 1 - i);
+  for (uint32_t i = 0; i < bits; ++i) w |= ((reg >> i) & 1) << (bits - 1 - i);
   return w;
+}
+
+// Whether the mix names 1..LOOKAHEAD_MIX_MAX decoders that together read
+// at most LOOKAHEAD_MIX_REACH points (its tables grow twofold a point).
+bool mixFits(const CompositeMix& mix) {
+  if (mix.count < 1 || mix.count > LOOKAHEAD_MIX_MAX) return false;
+  int first = 0, last = 0;
+  for (int k = 0; k < mix.count; ++k) {
+    if (mix.decoders[k] < 0 || mix.decoders[k] >= COMPOSITE_DECODERS) return false;
+    CompositeReach r = compositeDecoderReach(mix.decoders[k]);
+    first = r.first < first ? r.first : first;
+    last = r.last > last ? r.last : last;
+  }
+  return last - first + 1 <= LOOKAHEAD_MIX_REACH;
+}
+
+// The composite shades of the mix: every phase and window through each decoder.
+void fillCompositeShades(const CompositeMix& mix, Model& m) {
+  int first = 0;
+  m.ahead = 0;
+  for (int k = 0; k < mix.count; ++k) {
+    CompositeReach r = compositeDecoderReach(mix.decoders[k]);
+    first = r.first < first ? r.first : first;
+    m.ahead = r.last > m.ahead ? r.last : m.ahead;
+  }
+  m.members = mix.count;
+  m.memberWeight = 1.0f / float(mix.count);
+  m.windowBits = uint32_t(m.ahead - first + 1);
+  uint32_t windows = 1u << m.windowBits;
+  m.shades.reserve(size_t(4) * windows * uint32_t(m.members));
+  m.mixLin.reserve(size_t(4) * windows * 3);
+  for (int phase = 0; phase < 4; ++phase) {
+    for (uint32_t reg = 0; reg < windows; ++reg) {
+      float lin[3] = {0, 0, 0};
+      for (int k = 0; k < m.members; ++k) {
+        uint32_t window = windowOfRegister(reg, m.windowBits);
+        m.shades.push_back(
+            shadeOf(compositeDecodeWindow(window, first, phase, mix.decoders[k]), false));
+        for (int c = 0; c < 3; ++c) lin[c] += m.shades.back().lin[c];
+      }
+      for (int c = 0; c < 3; ++c) m.mixLin.push_back(lin[c] * m.memberWeight);
+    }
+  }
 }
 
 // Passing on all of the error lets it gather where the display can't show
@@ -144,7 +199,7 @@ float carriedShare(DisplayKind kind) {
   return kind == DISPLAY_MONO ? 1.0f : kind == DISPLAY_COMPOSITE ? 0.9f : 0.85f;
 }
 
-Model makeModel(bool dhgr, const DisplaySettings& ds) {
+Model makeModel(bool dhgr, const DisplaySettings& ds, const CompositeMix& mix) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
@@ -164,11 +219,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
     m.shades.push_back(shadeOf(dhgr ? pal.dhgr[0] : pal.hgr1[0], true));
     m.shades.push_back(shadeOf(dhgr ? pal.dhgr[15] : pal.hgr1[3], true));
   } else if (m.composite) {
-    for (int phase = 0; phase < 4; ++phase) {
-      for (uint32_t reg = 0; reg < (1u << COMPOSITE_WINDOW); ++reg) {
-        m.shades.push_back(shadeOf(compositeColour(windowOfRegister(reg), phase), false));
-      }
-    }
+    fillCompositeShades(mix, m);
   } else {
     for (Pixel p : {pal.hgr1[0], pal.hgr1[1], pal.hgr1[2], pal.hgr1[3], pal.hgr2[1], pal.hgr2[2]})
       m.shades.push_back(shadeOf(p, false));
@@ -186,25 +237,29 @@ int choiceCount(uint32_t step) {
 // The first step at or after `step` that completes a cell.
 uint32_t firstCompleting(const Model& m, uint32_t step) {
   if (m.mono || m.kind == DHGR_PIXELS) return step;
-  if (m.kind == DHGR_DOTS_STEPS) return step < 3 ? 3 : step;  // composite: 3 points late
-  if (m.composite) return step < 1 ? 1 : step;
+  // Composite: a point is known once the points its decoders read are.
+  uint32_t late = uint32_t(m.ahead);
+  if (m.kind == DHGR_DOTS_STEPS) return step < late ? late : step;
+  if (m.composite) return step < late / 2 ? late / 2 : step;
   return step | 1;  // HGR colour: a pixel is known at its odd dot
 }
 
 // Composite points completed now that `newest` is the latest point of the
-// line in `reg`: the `count` points 3 behind it, and at the line's end the
-// last three as well (the signal is off beyond the line).
+// line in `reg`: the `count` points m.ahead behind it, and at the line's end
+// the rest as well (the signal is off beyond the line).
 [[gnu::always_inline]] inline uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest,
                                                      uint32_t count, bool last, Done* out) {
   uint32_t n = 0;
+  const uint32_t mask = (1u << m.windowBits) - 1;
   auto add = [&](int64_t q, uint32_t window) {
     if (q < 0) return;
     uint32_t phase = uint32_t(q + m.phase) % 4;
-    out[n++] = Done{uint32_t(q), phase * 128 + (window & 127)};
+    out[n++] = Done{uint32_t(q), phase << m.windowBits | (window & mask)};
   };
-  for (uint32_t j = count; j-- > 0;) add(int64_t(newest) - 3 - j, reg >> j);
+  const int64_t ahead = m.ahead;
+  for (uint32_t j = count; j-- > 0;) add(int64_t(newest) - ahead - j, reg >> j);
   if (last) {
-    for (uint32_t j = 1; j <= 3; ++j) add(int64_t(newest) - 3 + j, reg << j);
+    for (uint32_t j = 1; j <= uint32_t(ahead); ++j) add(int64_t(newest) - ahead + j, reg << j);
   }
   return n;
 }
@@ -436,9 +491,43 @@ float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, f
   return cost;
 }
 
+// The composite display's cost of shade index `index`: the mean over the
+// mix's decoders of each one's distance. `w` has its chroma.
+inline float mixDistance(const Model& m, const Wanted& w, uint32_t index) {
+  const Shade* sh = &m.shades[size_t(index) * uint32_t(m.members)];
+  float sum = 0;
+  for (int k = 0; k < m.members; ++k) sum += distance(w, sh[k], MEASURE_PLAIN);
+  return sum * m.memberWeight;
+}
+
+// settle on the composite display: the lightness bound over every decoder
+// of the mix, then the mean distance; the light passed on is the mean.
+inline float settleMix(const Search& s, uint32_t index, Wanted& w, Carry& c, float base,
+                       float added) {
+  const Model& m = *s.m;
+  const Shade* sh = &m.shades[size_t(index) * uint32_t(m.members)];
+  float lightness = 0;
+  for (int k = 0; k < m.members; ++k) {
+    float dl = w.lab[0] - sh[k].l;
+    lightness += dl * dl;
+  }
+  if (base + (added + lightness * m.memberWeight) >= s.best) return INFINITY;
+  wantedChroma(*s.curve, w, false);
+  float cost = mixDistance(m, w, index);
+  const float* shown = &m.mixLin[size_t(index) * 3];
+  for (int k = 0; k < 3; ++k) {
+    float e = w.t[k] - shown[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
+  }
+  return cost;
+}
+
 template <typename T>
-inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::CarryType& c,
+inline float settle(const Search& s, uint32_t index, Wanted& w, typename T::CarryType& c,
                     float base, float added) {
+  if constexpr (T::composite) return settleMix(s, index, w, c, base, added);
+  const Shade& shade = s.m->shades[index];
   if constexpr (T::pairs) {
     if (c.last) return settlePair<T>(s, shade, w, c, base, added);
   }
@@ -471,7 +560,7 @@ float stepCost(const Search& s, LineState& st, uint32_t step, int choice,
     Wanted& w = i == 0 ? first.w : own;
     if (i > 0 || !first.ready) wantedAt(s, done[i].cell, carry, w);
     if (i == 0) first.ready = true;
-    float cost = settle<T>(s, s.m->shades[done[i].shade], w, carry, base, add);
+    float cost = settle<T>(s, done[i].shade, w, carry, base, add);
     if (cost == INFINITY) return INFINITY;
     add += cost;
   }
@@ -587,7 +676,8 @@ void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t ste
   uint32_t k = applyStep<T>(m, st, step, choice, done);
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
-    const float* shown = m.shades[done[i].shade].lin;
+    const float* shown =
+        m.composite ? &m.mixLin[size_t(done[i].shade) * 3] : m.shades[done[i].shade].lin;
     float e[3];
     for (int c = 0; c < 3; ++c) {
       float t = clampWanted(p[c]);
@@ -695,7 +785,8 @@ uint8_t dotByte(const uint8_t* dots) {
 // Runs the search over every line; `place` writes each line's bytes.
 template <typename Place>
 bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place place) {
-  Model m = makeModel(dhgr, ls.display);
+  if (ls.display.kind == DISPLAY_COMPOSITE && !mixFits(ls.mix)) return false;
+  Model m = makeModel(dhgr, ls.display, ls.mix);
   if (im->w != m.cells) return false;
   static_assert(sizeof(LabCurve) < 8192, "the curve lives on the stack");
   LabCurve curve = makeLabCurve();
@@ -775,6 +866,19 @@ float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dh
   wantedFrom(sharedCurve(), light);
   Shade sh = shadeOfLight(sharedCurve(), light, measure == MEASURE_MEAN);
   return distance(wantedOf(want, measure), sh, measure);
+}
+
+float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear) {
+  Model m;
+  m.members = count;
+  m.memberWeight = 1.0f / float(count);
+  float lin[3] = {0, 0, 0};
+  for (int k = 0; k < count; ++k) {
+    m.shades.push_back(shadeOf(shown[k], false));
+    for (int c = 0; c < 3; ++c) lin[c] += m.shades.back().lin[c];
+  }
+  for (int c = 0; c < 3; ++c) shownLinear[c] = lin[c] * m.memberWeight;
+  return mixDistance(m, wantedOf(want, MEASURE_PLAIN), 0);
 }
 
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }

@@ -26,6 +26,18 @@
 
 constexpr int LOOKAHEAD_MAX = 12;
 
+// The composite decoders (display/display.h) the search weighs on the
+// composite display: a point costs the mean of its distances as each of
+// them shows it, and passes on the error of the mean of their light. The
+// default is chosen by measurement on half of the family (README). Together
+// the decoders may read at most LOOKAHEAD_MIX_REACH points around a point.
+constexpr int LOOKAHEAD_MIX_REACH = 14;
+constexpr int LOOKAHEAD_MIX_MAX = 4;
+struct CompositeMix {
+  int count = 2;
+  int decoders[LOOKAHEAD_MIX_MAX] = {0, 1, 0, 0};  // centred, causal
+};
+
 // `alg`'s error-diffusion kernel and share of the error apply: the kernel's
 // weights along the line carry the error through the sequences tried, and
 // its whole kernel takes a decided step's error. Rows always run left to
@@ -35,6 +47,7 @@ struct LookaheadSettings {
   Dither alg;
   int depth = 8;  // 1..LOOKAHEAD_MAX
   DisplaySettings display;
+  CompositeMix mix;  // the composite display's decoders (display.decoder is the preview's)
 };
 
 // The working raster the picture is scaled into for a display: 140 wide
@@ -44,8 +57,8 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 
 // Chooses the 8192-byte HGR screen `hgr` for the picture `im` (its width
 // lookaheadWidth(false, kind), 192 lines; it is left as it was), unpacked.
-// The holes are zero. Returns false when memory ran out or the picture is
-// not the raster's width. Prints nothing.
+// The holes are zero. Returns false when memory ran out, the picture is
+// not the raster's width or the mix reads too far. Prints nothing.
 [[nodiscard]] bool hgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* hgr);
 
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
@@ -69,6 +82,11 @@ float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind k
 // colours), for the pairs of the colour display.
 float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dhgr,
                             DisplayKind kind);
+// The composite display's measure, for checking it: the mean over `count`
+// decoders of the distance between `want` (as above) and shown[k], the
+// colour decoder k shows; the mean of their linear light goes to
+// shownLinear[0..2].
+float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear);
 // The part of the kernel's shares the search passes on for a mode and display.
 float lookaheadCarried(bool dhgr, DisplayKind kind);
 
