@@ -1,5 +1,5 @@
 // The look-ahead search on the bundled photo: -hgr and -dhgr at look-ahead
-// 2, 4, 8 and 12, on the colour display and with -ntsc, on one core. The
+// 2, 4, 6, 8 and 12, on the colour display and with -ntsc, on one core. The
 // goal is at most 0.5 s at look-ahead 8.
 //   build/release/vorlix_bench --benchmark_filter=Lookahead
 #include <cstdio>
@@ -56,7 +56,7 @@ void BM_Lookahead(benchmark::State& state) {
 void lookaheadArgs(benchmark::internal::Benchmark* b) {
   for (int dhgr : {0, 1}) {
     for (int ntsc : {0, 1}) {
-      for (int depth : {2, 4, 8, 12}) b->Args({dhgr, ntsc, depth});
+      for (int depth : {2, 4, 6, 8, 12}) b->Args({dhgr, ntsc, depth});
     }
   }
   b->ArgNames({"dhgr", "ntsc", "lookahead"});

@@ -15,7 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 base=""
-ways="palette base ntsc"
+ways="palette base ntsc ntsc12"
 while [ $# -gt 0 ]; do
   case "$1" in
     -base) base="$(realpath "$2")"; shift 2 ;;
@@ -25,8 +25,10 @@ while [ $# -gt 0 ]; do
 done
 if [ $# -eq 0 ]; then
   set -- "$root"/tests/data/pictures/{rocket_640x427.png,camera_512x512_grey.jpg,horse_400x328.png,logo_500x500_rgba.png}
+  shared="$root/../shared/pictures"
+  [ -d "$shared" ] || shared="$root/../../shared/pictures"  # from a worktree
   for p in dune_1024x768.jpg flower_600x800_portrait.jpg storm_800x600.jpg astronaut_512x512.png; do
-    [ -f "$root/../shared/pictures/$p" ] && set -- "$@" "$root/../shared/pictures/$p"
+    [ -f "$shared/$p" ] && set -- "$@" "$shared/$p"
   done
 fi
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -34,8 +36,8 @@ cmake --build "$build" -j 2 --target vorlix vorlix_score >/dev/null
 vorlix="$build/vorlix"
 # The family (README: composite decoders) and the members held out from the
 # search's tuning.
-members="${VORLIX_MEMBERS:-centred causal wide notch}"
-held=" ${VORLIX_HELD_OUT:-wide} "
+members="${VORLIX_MEMBERS:-centred causal wide notch comb slow}"
+held=" ${VORLIX_HELD_OUT:-wide comb slow} "
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -62,7 +64,7 @@ score() {
   rm -rf "$work/view" && mkdir -p "$work/view"
   cp "$1" "$work/view/"
   (cd "$work/view" && "$vorlix" -quiet -ntsc "$2" -view "$(basename "$1")" >/dev/null 2>&1)
-  "$build/vorlix_score" -linear "$3" "$work/view/$(basename "${1%.*}").png"
+  "$build/vorlix_score" -linear "$3" "$work/view/$(basename "$1").png"
 }
 
 [ -z "$base" ] && ways="${ways/base/}"

@@ -28,10 +28,10 @@ constexpr float SHR_ASPECT = 0.8333333f;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
 // The look-ahead -ntsc searches with when -lookahead does not say. Measured
-// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
-// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
-// them. 6 gets nearly all of it in about half the time of 8.
-constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
+// on 8 photos through the decoders the search is tuned on (README): HGR
+// 5.98 / 5.87 / 5.94 at look-ahead 6 / 8 / 12, DHGR 3.74 / 3.74 / 3.68; 8
+// (keeping 2 steps of each search) in the time 6 took before.
+constexpr int NTSC_DEFAULT_LOOKAHEAD = 8;
 
 // The search depth, or 0 for the one-pass dither. The composite display has
 // no one-pass dither: there -lookahead 0 decides each dot alone.

@@ -32,6 +32,32 @@ struct Shade {
   float chromaRoot;  // sqrt(chroma), for the weights of MEASURE_MEAN
 };
 
+// A composite point through every decoder of the mix: their mean linear
+// light, their mean CIELAB and the spread about it (the mean square
+// difference of L*, and half that of a* plus b*'s).
+struct MixShade {
+  float lin[3];
+  float l, a, b;
+  float spreadL, spreadAB;
+};
+
+MixShade mixShadeOf(const Shade* members, int count) {
+  MixShade m{};
+  float weight = 1.0f / float(count);
+  for (int k = 0; k < count; ++k) {
+    for (int c = 0; c < 3; ++c) m.lin[c] += members[k].lin[c] * weight;
+    m.l += members[k].l * weight;
+    m.a += members[k].a * weight;
+    m.b += members[k].b * weight;
+  }
+  for (int k = 0; k < count; ++k) {
+    float dl = members[k].l - m.l, da = members[k].a - m.a, db = members[k].b - m.b;
+    m.spreadL += dl * dl * weight;
+    m.spreadAB += 0.5f * (da * da + db * db) * weight;
+  }
+  return m;
+}
+
 // HGR colour-display shades.
 constexpr uint32_t HGR_BLACK = 0, HGR_VIOLET = 1, HGR_GREEN = 2, HGR_WHITE = 3, HGR_BLUE = 4,
                    HGR_ORANGE = 5;
@@ -44,17 +70,14 @@ struct Model {
   uint32_t cells;  // per line: the working raster's width
   int phase;       // composite: carrier phase of point 0
   float carried;   // the part of the kernel's shares the search passes on
-  // Composite: a point's shades are its colours through the mix's decoders,
-  // `members` in a row at shade index * members, their mean light at
-  // mixLin[3 * index]; the index is the point's phase << windowBits and its
+  // Composite: mix[index] sums up a point's colours through the mix's
+  // decoders, the index being the point's phase << windowBits and its
   // window, bit i the point `ahead` - i from it (the decoders read points
   // ahead - windowBits + 1 .. ahead).
-  int members = 1;
-  float memberWeight = 1;  // 1 / members
   int ahead = 0;
   uint32_t windowBits = 1;
   std::vector<Shade> shades;
-  std::vector<float> mixLin;
+  std::vector<MixShade> mix;
 };
 
 // What the display has decided of a line so far.
@@ -170,22 +193,17 @@ void fillCompositeShades(const CompositeMix& mix, Model& m) {
     first = r.first < first ? r.first : first;
     m.ahead = r.last > m.ahead ? r.last : m.ahead;
   }
-  m.members = mix.count;
-  m.memberWeight = 1.0f / float(mix.count);
   m.windowBits = uint32_t(m.ahead - first + 1);
   uint32_t windows = 1u << m.windowBits;
-  m.shades.reserve(size_t(4) * windows * uint32_t(m.members));
-  m.mixLin.reserve(size_t(4) * windows * 3);
+  m.mix.reserve(size_t(4) * windows);
   for (int phase = 0; phase < 4; ++phase) {
     for (uint32_t reg = 0; reg < windows; ++reg) {
-      float lin[3] = {0, 0, 0};
-      for (int k = 0; k < m.members; ++k) {
-        uint32_t window = windowOfRegister(reg, m.windowBits);
-        m.shades.push_back(
-            shadeOf(compositeDecodeWindow(window, first, phase, mix.decoders[k]), false));
-        for (int c = 0; c < 3; ++c) lin[c] += m.shades.back().lin[c];
+      uint32_t window = windowOfRegister(reg, m.windowBits);
+      Shade members[LOOKAHEAD_MIX_MAX];
+      for (int k = 0; k < mix.count; ++k) {
+        members[k] = shadeOf(compositeDecodeWindow(window, first, phase, mix.decoders[k]), false);
       }
-      for (int c = 0; c < 3; ++c) m.mixLin.push_back(lin[c] * m.memberWeight);
+      m.mix.push_back(mixShadeOf(members, mix.count));
     }
   }
 }
@@ -493,28 +511,28 @@ float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, f
 
 // The composite display's cost of shade index `index`: the mean over the
 // mix's decoders of each one's distance. `w` has its chroma.
-inline float mixDistance(const Model& m, const Wanted& w, uint32_t index) {
-  const Shade* sh = &m.shades[size_t(index) * uint32_t(m.members)];
-  float sum = 0;
-  for (int k = 0; k < m.members; ++k) sum += distance(w, sh[k], MEASURE_PLAIN);
-  return sum * m.memberWeight;
+// The mix's distance (MEASURE_PLAIN's, dl^2 + (da^2 + db^2) / 2, averaged
+// over the decoders) is the distance to the decoders' mean CIELAB plus the
+// spread of their L*, a* and b* about it, so it costs one distance whatever
+// the mix's size. `w` has its chroma.
+inline float mixLightness(const Wanted& w, const MixShade& sh) {
+  float dl = w.lab[0] - sh.l;
+  return dl * dl + sh.spreadL;
+}
+inline float mixDistance(const Wanted& w, const MixShade& sh) {
+  float da = w.lab[1] - sh.a, db = w.lab[2] - sh.b;
+  return mixLightness(w, sh) + (0.5f * (da * da + db * db) + sh.spreadAB);
 }
 
-// settle on the composite display: the lightness bound over every decoder
-// of the mix, then the mean distance; the light passed on is the mean.
+// settle on the composite display: the lightness bound, then the distance;
+// the light passed on is the decoders' mean.
 inline float settleMix(const Search& s, uint32_t index, Wanted& w, Carry& c, float base,
                        float added) {
-  const Model& m = *s.m;
-  const Shade* sh = &m.shades[size_t(index) * uint32_t(m.members)];
-  float lightness = 0;
-  for (int k = 0; k < m.members; ++k) {
-    float dl = w.lab[0] - sh[k].l;
-    lightness += dl * dl;
-  }
-  if (base + (added + lightness * m.memberWeight) >= s.best) return INFINITY;
+  const MixShade& sh = s.m->mix[index];
+  if (base + (added + mixLightness(w, sh)) >= s.best) return INFINITY;
   wantedChroma(*s.curve, w, false);
-  float cost = mixDistance(m, w, index);
-  const float* shown = &m.mixLin[size_t(index) * 3];
+  float cost = mixDistance(w, sh);
+  const float* shown = sh.lin;
   for (int k = 0; k < 3; ++k) {
     float e = w.t[k] - shown[k];
     c.a[k] = c.b[k] + s.share1 * e;
@@ -595,15 +613,15 @@ void descend(Search& s, const LineState& st, uint32_t step, const typename T::Ca
 // step. Sequences that can't beat it are dropped as soon as they fall behind.
 template <typename T>
 void warmStart(Search& s, const LineState& st, const typename T::CarryType& start,
-               uint32_t prevLen) {
+               uint32_t prevLen, uint32_t shift) {
   LineState at = st;
   typename T::CarryType carry = start;
   float cost = 0;
   for (uint32_t step = s.start; step < s.end; ++step) {
     uint32_t i = step - s.start;
     int choice = 0;
-    if (i + 1 < prevLen) {
-      choice = s.bestPath[i + 1];
+    if (i + shift < prevLen) {
+      choice = s.bestPath[i + shift];
     } else {
       float least = INFINITY;
       FirstWanted first;
@@ -676,8 +694,7 @@ void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t ste
   uint32_t k = applyStep<T>(m, st, step, choice, done);
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
-    const float* shown =
-        m.composite ? &m.mixLin[size_t(done[i].shade) * 3] : m.shades[done[i].shade].lin;
+    const float* shown = m.composite ? m.mix[done[i].shade].lin : m.shades[done[i].shade].lin;
     float e[3];
     for (int c = 0; c < 3; ++c) {
       float t = clampWanted(p[c]);
@@ -713,6 +730,15 @@ uint32_t stepsAhead(const Model& m, int depth) {
   return m.kind == DHGR_PIXELS ? uint32_t(depth + 3) / 4 : uint32_t(depth);
 }
 
+// Steps of each best sequence kept: on the composite display a quarter of
+// the look-ahead (at least one), elsewhere one. Measured on 8 photos through
+// the decoders the search is tuned on: look-ahead 8 keeping 2 steps was as
+// close as keeping 1 (HGR 5.87 against 5.88) in half the time, 12 keeping 3
+// within 1 % of keeping 1 in a third of it.
+uint32_t stepsTaken(const Model& m, int depth) {
+  return m.composite && depth >= 8 ? uint32_t(depth) / 4 : 1;
+}
+
 template <typename T>
 void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, int depth,
                 LineChoice& lc) {
@@ -724,18 +750,22 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   typename T::CarryType start{};  // each position starts with no error in hand
   uint32_t ahead = stepsAhead(m, depth);
   uint32_t prevLen = 0;  // length of the previous position's best sequence
-  for (uint32_t step = 0; step < m.steps; ++step) {
+  uint32_t taken = 0;    // steps of it committed
+  const uint32_t take = stepsTaken(m, depth);
+  for (uint32_t step = 0; step < m.steps;) {
     uint32_t reach = firstCompleting(m, step) - step + 1;
     uint32_t span = ahead > reach ? ahead : reach;
     s.start = step;
     s.end = step + span < m.steps ? step + span : m.steps;
     s.best = INFINITY;
-    if (prevLen > 0) warmStart<T>(s, st, start, prevLen);
+    if (prevLen > 0) warmStart<T>(s, st, start, prevLen, taken);
     descend<T>(s, st, step, start, 0);
-    int choice = s.bestPath[0];
     prevLen = s.end - s.start;
-    commit<T>(m, wk, y, st, step, choice, start);
-    record(m, step, choice, lc);
+    taken = take < prevLen ? take : prevLen;
+    for (uint32_t i = 0; i < taken; ++i, ++step) {
+      commit<T>(m, wk, y, st, step, s.bestPath[i], start);
+      record(m, step, s.bestPath[i], lc);
+    }
   }
 }
 
@@ -785,8 +815,9 @@ uint8_t dotByte(const uint8_t* dots) {
 // Runs the search over every line; `place` writes each line's bytes.
 template <typename Place>
 bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place place) {
-  if (ls.display.kind == DISPLAY_COMPOSITE && !mixFits(ls.mix)) return false;
-  Model m = makeModel(dhgr, ls.display, ls.mix);
+  CompositeMix mix = ls.mix.count ? ls.mix : lookaheadDefaultMix(dhgr);
+  if (ls.display.kind == DISPLAY_COMPOSITE && !mixFits(mix)) return false;
+  Model m = makeModel(dhgr, ls.display, mix);
   if (im->w != m.cells) return false;
   static_assert(sizeof(LabCurve) < 8192, "the curve lives on the stack");
   LabCurve curve = makeLabCurve();
@@ -869,16 +900,18 @@ float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dh
 }
 
 float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear) {
-  Model m;
-  m.members = count;
-  m.memberWeight = 1.0f / float(count);
-  float lin[3] = {0, 0, 0};
-  for (int k = 0; k < count; ++k) {
-    m.shades.push_back(shadeOf(shown[k], false));
-    for (int c = 0; c < 3; ++c) lin[c] += m.shades.back().lin[c];
-  }
-  for (int c = 0; c < 3; ++c) shownLinear[c] = lin[c] * m.memberWeight;
-  return mixDistance(m, wantedOf(want, MEASURE_PLAIN), 0);
+  Shade members[LOOKAHEAD_MIX_MAX];
+  for (int k = 0; k < count; ++k) members[k] = shadeOf(shown[k], false);
+  MixShade sh = mixShadeOf(members, count);
+  for (int c = 0; c < 3; ++c) shownLinear[c] = sh.lin[c];
+  return mixDistance(wantedOf(want, MEASURE_PLAIN), sh);
 }
 
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
+
+CompositeMix lookaheadDefaultMix(bool dhgr) {
+  // Chosen by the mean over the tuning half of the family (centred, causal,
+  // notch) on 8 photos at look-ahead 8 (README: the measurements).
+  if (dhgr) return CompositeMix{3, {0, 1, 3, 0}};  // centred, causal, notch
+  return CompositeMix{2, {0, 1, 0, 0}};             // centred, causal
+}

@@ -10,8 +10,9 @@
 // model (display/display.h). Lines are decided top to bottom, each left to
 // right, one step at a time: at each step every sequence of choices over the
 // next `depth` steps is tried, each with its error diffused along the line,
-// and the first choice of the cheapest sequence is kept; its error then goes
-// to the unvisited neighbours by the kernel of `alg`.
+// and the first choice of the cheapest sequence is kept (on the composite
+// display at look-ahead 8 or more, its first depth / 4 choices); its error
+// then goes to the unvisited neighbours by the kernel of `alg`.
 //
 // A step is one DHGR pixel (16 codes; `depth` counts dots, so depth / 4
 // pixels, rounded up) on the 140-pixel colour display, and one dot
@@ -28,15 +29,19 @@ constexpr int LOOKAHEAD_MAX = 12;
 
 // The composite decoders (display/display.h) the search weighs on the
 // composite display: a point costs the mean of its distances as each of
-// them shows it, and passes on the error of the mean of their light. The
-// default is chosen by measurement on half of the family (README). Together
-// the decoders may read at most LOOKAHEAD_MIX_REACH points around a point.
+// them shows it, and passes on the error of the mean of their light. A
+// decoder may be named twice (twice the weight). Together the decoders may
+// read at most LOOKAHEAD_MIX_REACH points around a point. count 0 is the
+// mode's own mix (lookaheadDefaultMix).
 constexpr int LOOKAHEAD_MIX_REACH = 14;
 constexpr int LOOKAHEAD_MIX_MAX = 4;
 struct CompositeMix {
-  int count = 2;
-  int decoders[LOOKAHEAD_MIX_MAX] = {0, 1, 0, 0};  // centred, causal
+  int count = 0;
+  int decoders[LOOKAHEAD_MIX_MAX] = {0, 0, 0, 0};
 };
+// The mix the search uses for DHGR (`dhgr`) or HGR, chosen by measurement
+// on half of the family (README).
+CompositeMix lookaheadDefaultMix(bool dhgr);
 
 // `alg`'s error-diffusion kernel and share of the error apply: the kernel's
 // weights along the line carry the error through the sequences tried, and

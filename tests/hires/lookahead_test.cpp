@@ -56,6 +56,9 @@ struct Reference {
     if (pixels()) return 16;
     return hgr && !mono() && step % 7 == 0 ? 4 : 2;
   }
+  // Steps of each best sequence kept: on the composite display a quarter of
+  // a look-ahead of 8 or more.
+  uint32_t take() const { return composite() && depth >= 8 ? uint32_t(depth) / 4 : 1; }
   // Composite: how many points after it the mix's decoders read.
   uint32_t ahead() const {
     int last = 0;
@@ -278,8 +281,11 @@ std::vector<LineBits> referenceLines(Reference& r) {
         while (i > 0 && ++seq[i - 1] == r.choices(step + uint32_t(i - 1))) seq[--i] = 0;
         if (i == 0) break;
       }
-      setChoice(r, bits, step, bestSeq[0]);
-      commitCells(r, y, bits, step, steps, lastCell);
+      for (uint32_t i = 0; i < r.take() && i < len; ++i) {
+        setChoice(r, bits, step + i, bestSeq[i]);
+        commitCells(r, y, bits, step + i, steps, lastCell);
+      }
+      step += std::min(r.take(), len) - 1;
     }
     lines.push_back(bits);
   }
@@ -300,7 +306,8 @@ void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth
   std::vector<uint8_t> screen(16384);
   ASSERT_TRUE(hgr ? hgrLookahead(ls, pic.get(), screen.data())
                   : dhgrLookahead(ls, pic.get(), screen.data()));
-  Reference r{ls.display, alg, depth, {}, w, hgr, lines, mix};
+  Reference r{ls.display, alg, depth, {}, w, hgr, lines,
+              mix.count ? mix : lookaheadDefaultMix(!hgr)};
   for (uint32_t i = 0; i < w * lines; ++i) {
     Pixel p = pic->p[i];
     float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
@@ -350,7 +357,8 @@ TEST(Lookahead, CompositeMixesAgreeWithBruteForce) {
     const char* name;
     CompositeMix mix;
   } mixes[] = {{"centred", {1, {0}}},
-               {"the default", CompositeMix()},
+               {"HGR's", lookaheadDefaultMix(false)},
+               {"DHGR's", lookaheadDefaultMix(true)},
                {"causal, notch, comb", {3, {1, 3, 4}}},
                {"slow", {1, {5}}},
                {"wide, causal", {2, {2, 1}}}};
@@ -374,6 +382,7 @@ TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
     DisplayKind kind;
     int depth;
   } cases[] = {{true, DISPLAY_COMPOSITE, 5},
+               {true, DISPLAY_COMPOSITE, 8},  // keeps 2 steps of each best sequence
                {true, DISPLAY_COLOUR, 6},
                {false, DISPLAY_COMPOSITE, 5},
                {false, DISPLAY_COLOUR, 8}};
