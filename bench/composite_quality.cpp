@@ -6,7 +6,12 @@
 // bench/picture_quality.h; lower is closer). Members marked * are held out:
 // the search's mix is chosen on the others. For tuning the search; the
 // written files of any build are scored by tools/composite_quality.sh.
-//   vorlix_composite_quality [-mix a,b,..] [-lookahead N] [-rows] [picture...]
+//   vorlix_composite_quality [-mix a,b,..] [-lookahead N] [-rows] [-sheet DIR] [picture...]
+// With -sheet, DIR receives for each mode and for the decoders centred,
+// causal and slow a contact sheet composite_MODE_DECODER.png: a row per
+// picture, the scaled picture | the search as -ntsc searched before the
+// family (centred alone, look-ahead 6) | the search with the mix, both shown
+// through that decoder (each line twice).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include "files/file_ptr.h"
 #include "files/jpeg_read.h"
 #include "files/png_read.h"
+#include "files/png_write.h"
 #include "hires/dhgr.h"
 #include "hires/hgr.h"
 #include "hires/lookahead.h"
@@ -72,14 +78,6 @@ bool makeScreen(ImageRef picture, bool dhgr, int depth, const CompositeMix& mix,
               : hgrLookahead(ls, work.get(), screen.data());
 }
 
-double scoreThrough(const std::vector<uint8_t>& screen, bool dhgr, int decoder, ImageRef want) {
-  DisplaySettings ds;
-  ds.kind = DISPLAY_COMPOSITE;
-  ds.decoder = decoder;
-  ImagePtr shown(dhgr ? displayDhgrScreen(screen.data(), ds) : displayHgrScreen(screen.data(), ds));
-  return meanBlurredCiede2000(imageBlockMeanLinear(shown.get(), 4, 1).get(), want, true);
-}
-
 CompositeMix mixOf(const char* list) {
   CompositeMix mix;
   mix.count = 0;
@@ -100,6 +98,67 @@ CompositeMix mixOf(const char* list) {
   return mix;
 }
 
+// A contact sheet: rows of three 560x192 panels, each line written twice.
+bool writeSheet(const std::vector<ImagePtr>& panels, const std::string& name) {
+  uint32_t rows = uint32_t(panels.size() / 3);
+  ImagePtr im(imageNew(3 * 560, 192 * rows));
+  if (!im) return false;
+  for (size_t k = 0; k < panels.size(); ++k) {
+    uint32_t x0 = uint32_t(k % 3) * 560, y0 = uint32_t(k / 3) * 192;
+    for (uint32_t y = 0; y < 192; ++y) {
+      std::memcpy(&im->p[(y0 + y) * im->w + x0], &panels[k]->p[y * 560], 560 * sizeof(Pixel));
+    }
+  }
+  return write_png(name.c_str(), im.get(), 1);  // each line twice
+}
+
+// `im` (140 wide) repeated to 560 points a line.
+ImagePtr widened(ImageRef im) {
+  ImagePtr out(imageNew(560, im->h));
+  for (uint32_t i = 0; i < 560 * im->h; ++i)
+    out->p[i] = im->p[(i / 560) * im->w + (i % 560) * im->w / 560];
+  return out;
+}
+
+ImagePtr shownThrough(const std::vector<uint8_t>& screen, bool dhgr, int decoder) {
+  DisplaySettings ds;
+  ds.kind = DISPLAY_COMPOSITE;
+  ds.decoder = decoder;
+  return ImagePtr(dhgr ? displayDhgrScreen(screen.data(), ds) : displayHgrScreen(screen.data(), ds));
+}
+
+double scoreThrough(const std::vector<uint8_t>& screen, bool dhgr, int decoder, ImageRef want) {
+  ImagePtr shown = shownThrough(screen, dhgr, decoder);
+  return meanBlurredCiede2000(imageBlockMeanLinear(shown.get(), 4, 1).get(), want, true);
+}
+
+// The contact sheets of -sheet into `dir`.
+bool writeSheets(const std::vector<std::string>& pictures, const CompositeMix& mix, int depth,
+                 const std::string& dir) {
+  for (int mode = 0; mode < 2; ++mode) {
+    for (const char* name : {"centred", "causal", "slow"}) {
+      int d = compositeDecoderByName(name);
+      std::vector<ImagePtr> panels;
+      for (const std::string& path : pictures) {
+        ImagePtr picture = readPicture(path);
+        if (!picture) return false;
+        std::vector<uint8_t> before(16384), after(16384);
+        if (!makeScreen(picture.get(), mode, 6, CompositeMix{1, {0}}, before) ||
+            !makeScreen(picture.get(), mode, depth ? depth : lookaheadCompositeDepth(mode), mix,
+                        after))
+          return false;
+        panels.push_back(widened(scaledTo(picture.get(), 140, HIRES_ASPECT).get()));
+        panels.push_back(shownThrough(before, mode, d));
+        panels.push_back(shownThrough(after, mode, d));
+      }
+      std::string file = dir + "/composite_" + (mode ? "dhgr_" : "hgr_") + name + ".png";
+      if (!writeSheet(panels, file)) return false;
+      std::printf("%s\n", file.c_str());
+    }
+  }
+  return true;
+}
+
 void printRow(const char* mode, const char* way, const std::string& name, const double* v) {
   std::printf("%-4s %-8s %-28s", mode, way, name.c_str());
   double tune = 0, held = 0;
@@ -115,15 +174,18 @@ void printRow(const char* mode, const char* way, const std::string& name, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int depth = 6;
+  int depth = 0;  // 0: -ntsc's default for the mode
   CompositeMix mix;
   bool rows = false;
+  std::string sheetDir;
   std::vector<std::string> pictures;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-lookahead") && i + 1 < argc) {
       depth = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-mix") && i + 1 < argc) {
       mix = mixOf(argv[++i]);
+    } else if (!std::strcmp(argv[i], "-sheet") && i + 1 < argc) {
+      sheetDir = argv[++i];
     } else if (!std::strcmp(argv[i], "-rows")) {
       rows = true;
     } else {
@@ -136,6 +198,7 @@ int main(int argc, char** argv) {
       pictures.push_back(std::string(VORLIX_PICTURES) + "/" + p);
   }
   initBaseAddrs();
+  if (!sheetDir.empty()) return writeSheets(pictures, mix, depth, sheetDir) ? 0 : 1;
   std::printf("%-4s %-8s %-28s", "mode", "way", "picture");
   for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
     std::printf(" %8s", (std::string(compositeDecoderName(d)) + (heldOut(d) ? "*" : "")).c_str());
@@ -152,7 +215,8 @@ int main(int argc, char** argv) {
         }
         ImagePtr want = scaledTo(picture.get(), 140, HIRES_ASPECT);
         std::vector<uint8_t> screen(16384);
-        if (!makeScreen(picture.get(), mode, way ? depth : 0, mix, screen)) return 1;
+        int searched = depth ? depth : lookaheadCompositeDepth(mode);
+        if (!makeScreen(picture.get(), mode, way ? searched : 0, mix, screen)) return 1;
         double v[COMPOSITE_DECODERS];
         for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
           v[d] = scoreThrough(screen, mode, d, want.get());

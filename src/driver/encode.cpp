@@ -27,17 +27,12 @@ constexpr float HIRES_ASPECT = 1.904762f;
 constexpr float SHR_ASPECT = 0.8333333f;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
-// The look-ahead -ntsc searches with when -lookahead does not say. Measured
-// on 8 photos through the decoders the search is tuned on (README): HGR
-// 5.98 / 5.87 / 5.94 at look-ahead 6 / 8 / 12, DHGR 3.74 / 3.74 / 3.68; 8
-// (keeping 2 steps of each search) in the time 6 took before.
-constexpr int NTSC_DEFAULT_LOOKAHEAD = 8;
-
-// The search depth, or 0 for the one-pass dither. The composite display has
-// no one-pass dither: there -lookahead 0 decides each dot alone.
-int lookaheadOf(const Settings& s) {
+// The search depth for `dhgr` or HGR, or 0 for the one-pass dither. The
+// composite display has no one-pass dither: there -lookahead 0 decides each
+// dot alone.
+int lookaheadOf(const Settings& s, bool dhgr) {
   if (s.ntsc && !s.mono) {
-    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
+    if (!s.lookaheadGiven) return lookaheadCompositeDepth(dhgr);
     return s.lookahead > 0 ? s.lookahead : 1;
   }
   return s.lookahead;
@@ -61,7 +56,7 @@ bool searchScreen(ImageRef im, const Settings& s, bool dhgr, const DisplaySettin
                   uint8_t* screen, MessageLog* log) {
   LookaheadSettings ls;
   ls.alg = s.alg;
-  ls.depth = lookaheadOf(s);
+  ls.depth = lookaheadOf(s, dhgr);
   ls.display = ds;
   bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
   if (!ok) logPrintf(log, "Out of memory\n");
@@ -136,7 +131,7 @@ bool encodeHires(ImageRef im, const Settings& s, bool dhgr, const std::string& b
                  MessageLog* log, Encoded* out) {
   DisplaySettings ds = displayOf(s);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (lookaheadOf(s) > 0) {
+  if (lookaheadOf(s, dhgr) > 0) {
     if (!searchScreen(im, s, dhgr, ds, screen.data(), log)) return false;
   } else {
     ditherScreen(im, s, dhgr, screen.data());

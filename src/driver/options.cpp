@@ -90,7 +90,7 @@ const OptionSpec OPTIONS[] = {
      "                  not taken)\n"},
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
-     "                    (default 0: one-pass dither; 8 with -ntsc)\n",
+     "                    (default 0: one-pass dither; -ntsc: 8, DHGR 12)\n",
      "0", nullptr, "0", "12"},
     {OPT_VIEW, "-view", nullptr, false,
      "-view  : show following Apple II picture files as name.png (until a mode option)\n"},

@@ -909,6 +909,12 @@ float lookaheadMixDistance(const float* want, const Pixel* shown, int count, flo
 
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
 
+// Measured on 8 photos through the decoders the search is tuned on: HGR
+// 5.98 / 5.87 / 5.94 at look-ahead 6 / 8 / 12, so 8 (keeping 2 steps of each
+// search, in the time 6 took before); DHGR 3.74 / 3.74 / 3.69, so 12
+// (keeping 3, in half the time 12 took before).
+int lookaheadCompositeDepth(bool dhgr) { return dhgr ? 12 : 8; }
+
 CompositeMix lookaheadDefaultMix(bool dhgr) {
   // Chosen by the mean over the tuning half of the family (centred, causal,
   // notch) on 8 photos at look-ahead 8 (README: the measurements).

@@ -42,6 +42,9 @@ struct CompositeMix {
 // The mix the search uses for DHGR (`dhgr`) or HGR, chosen by measurement
 // on half of the family (README).
 CompositeMix lookaheadDefaultMix(bool dhgr);
+// The look-ahead the composite display is searched with unless told: 8 for
+// HGR, 12 for DHGR (README: measured with the mixes above).
+int lookaheadCompositeDepth(bool dhgr);
 
 // `alg`'s error-diffusion kernel and share of the error apply: the kernel's
 // weights along the line carry the error through the sequences tried, and

@@ -93,7 +93,7 @@ const char* kUsage =
     "                  wide, notch, comb or slow (a word that is no decoder is\n"
     "                  not taken)\n"
     "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
-    "                    (default 0: one-pass dither; 8 with -ntsc)\n"
+    "                    (default 0: one-pass dither; -ntsc: 8, DHGR 12)\n"
     "-view  : show following Apple II picture files as name.png (until a mode option)\n"
     "-o [folder]   : write the outputs of following files into this folder\n"
     "-naps  : name screen files by ProDOS type, e.g. photo#062000\n"
