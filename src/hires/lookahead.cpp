@@ -730,13 +730,14 @@ uint32_t stepsAhead(const Model& m, int depth) {
   return m.kind == DHGR_PIXELS ? uint32_t(depth + 3) / 4 : uint32_t(depth);
 }
 
-// Steps of each best sequence kept: on the composite display a quarter of
-// the look-ahead (at least one), elsewhere one. Measured on 8 photos through
-// the decoders the search is tuned on: look-ahead 8 keeping 2 steps was as
-// close as keeping 1 (HGR 5.87 against 5.88) in half the time, 12 keeping 3
-// within 1 % of keeping 1 in a third of it.
+// Steps of each best sequence kept: on the composite display at look-ahead
+// 8 or more a third of it, elsewhere one. Measured on 8 photos through the
+// decoders the search is tuned on: look-ahead 8 keeping 2 steps was as
+// close as keeping 1 (HGR 5.87 against 5.88) in half the time; at 12
+// keeping 4 was as close as keeping 1 (HGR 5.91 against 5.91; DHGR 3.716
+// against 3.708 keeping 3) in a quarter of the time.
 uint32_t stepsTaken(const Model& m, int depth) {
-  return m.composite && depth >= 8 ? uint32_t(depth) / 4 : 1;
+  return m.composite && depth >= 8 ? uint32_t(depth) / 3 : 1;
 }
 
 template <typename T>
@@ -910,9 +911,9 @@ float lookaheadMixDistance(const float* want, const Pixel* shown, int count, flo
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
 
 // Measured on 8 photos through the decoders the search is tuned on: HGR
-// 5.98 / 5.87 / 5.94 at look-ahead 6 / 8 / 12, so 8 (keeping 2 steps of each
-// search, in the time 6 took before); DHGR 3.74 / 3.74 / 3.69, so 12
-// (keeping 3, in half the time 12 took before).
+// 5.98 / 5.87 / 5.91 at look-ahead 6 / 8 / 12, so 8 (keeping 2 steps of each
+// search, in about the time 6 took before); DHGR 3.74 / 3.74 / 3.72, so 12
+// (keeping 4, in under 40 % of the time 12 took before).
 int lookaheadCompositeDepth(bool dhgr) { return dhgr ? 12 : 8; }
 
 CompositeMix lookaheadDefaultMix(bool dhgr) {

@@ -11,7 +11,7 @@
 // right, one step at a time: at each step every sequence of choices over the
 // next `depth` steps is tried, each with its error diffused along the line,
 // and the first choice of the cheapest sequence is kept (on the composite
-// display at look-ahead 8 or more, its first depth / 4 choices); its error
+// display at look-ahead 8 or more, its first depth / 3 choices); its error
 // then goes to the unvisited neighbours by the kernel of `alg`.
 //
 // A step is one DHGR pixel (16 codes; `depth` counts dots, so depth / 4

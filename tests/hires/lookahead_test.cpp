@@ -56,9 +56,9 @@ struct Reference {
     if (pixels()) return 16;
     return hgr && !mono() && step % 7 == 0 ? 4 : 2;
   }
-  // Steps of each best sequence kept: on the composite display a quarter of
+  // Steps of each best sequence kept: on the composite display a third of
   // a look-ahead of 8 or more.
-  uint32_t take() const { return composite() && depth >= 8 ? uint32_t(depth) / 4 : 1; }
+  uint32_t take() const { return composite() && depth >= 8 ? uint32_t(depth) / 3 : 1; }
   // Composite: how many points after it the mix's decoders read.
   uint32_t ahead() const {
     int last = 0;
@@ -382,7 +382,8 @@ TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
     DisplayKind kind;
     int depth;
   } cases[] = {{true, DISPLAY_COMPOSITE, 5},
-               {true, DISPLAY_COMPOSITE, 8},  // keeps 2 steps of each best sequence
+               {true, DISPLAY_COMPOSITE, 8},   // keeps 2 steps of each best sequence
+               {false, DISPLAY_COMPOSITE, 9},  // keeps 3
                {true, DISPLAY_COLOUR, 6},
                {false, DISPLAY_COMPOSITE, 5},
                {false, DISPLAY_COLOUR, 8}};
