@@ -111,10 +111,11 @@ struct CompositeTable {
 void compositeTableFill(CompositeTable* table);
 
 // The family of composite decoders a composite display may be shown with,
-// numbered 0..COMPOSITE_DECODERS-1. Decoder 0 is the one above (the default,
-// and the one the encoders search against); the others differ only in their
-// filter windows, each keeping equal weight per carrier phase, so a steady
-// 4-point pattern decodes to the same colour in every member.
+// numbered 0..COMPOSITE_DECODERS-1. Decoder 0 is the one above (the default
+// preview; the search weighs a few members, hires/lookahead.h); the others
+// differ only in their filter windows, each keeping equal weight per carrier
+// phase, so a steady 4-point pattern decodes to the same colour in every
+// member.
 constexpr int COMPOSITE_DECODERS = 6;
 // The name of decoder `decoder` (0..COMPOSITE_DECODERS-1), e.g. "centred".
 const char* compositeDecoderName(int decoder);
