@@ -1,6 +1,7 @@
 // The look-ahead search on the bundled photo: -hgr and -dhgr at look-ahead
-// 2, 4, 8 and 12, on the colour display and with -ntsc, on one core. The
-// goal is at most 0.5 s at look-ahead 8.
+// 2, 4, 6, 8 and 12, on the colour display and with -ntsc, on one core. The
+// goals: at most 0.5 s at look-ahead 8, and with -ntsc at most 0.25 s at its
+// default look-ahead and 0.5 s at 12.
 //   build/release/vorlix_bench --benchmark_filter=Lookahead
 #include <cstdio>
 #include <vector>
@@ -56,7 +57,7 @@ void BM_Lookahead(benchmark::State& state) {
 void lookaheadArgs(benchmark::internal::Benchmark* b) {
   for (int dhgr : {0, 1}) {
     for (int ntsc : {0, 1}) {
-      for (int depth : {2, 4, 8, 12}) b->Args({dhgr, ntsc, depth});
+      for (int depth : {2, 4, 6, 8, 12}) b->Args({dhgr, ntsc, depth});
     }
   }
   b->ArgNames({"dhgr", "ntsc", "lookahead"});

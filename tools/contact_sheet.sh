@@ -5,6 +5,11 @@
 # look-ahead search, each as the display shows it (560x384 per panel). The
 # mean CIEDE2000 figures print as they are computed.
 #   bash tools/contact_sheet.sh OUT_DIR [-lookahead N] [-atkin] [-values] [pictures...]
+# With -composite instead: composite screens through the decoders centred,
+# causal and slow, one sheet per mode and decoder (composite_MODE_NAME.png):
+# the scaled picture | -ntsc's search before the decoder family | now
+# (bench/composite_quality.cpp).
+#   bash tools/contact_sheet.sh OUT_DIR -composite [-lookahead N] [pictures...]
 # Default pictures: the bundled photos and ../shared/pictures's photos.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,9 +18,11 @@ out="$1"
 shift
 mkdir -p "$out"
 build="$root/build/release"
-if [ ! -x "$build/vorlix_hires_quality" ]; then
+tool=vorlix_hires_quality
+[ "${1:-}" = -composite ] && { tool=vorlix_composite_quality; shift; }
+if [ ! -x "$build/$tool" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON >/dev/null
-  cmake --build "$build" -j 2 --target vorlix_hires_quality >/dev/null
+  cmake --build "$build" -j 2 --target "$tool" >/dev/null
 fi
 opts=()
 pictures=()
@@ -28,9 +35,13 @@ while [ $# -gt 0 ]; do
 done
 if [ ${#pictures[@]} -eq 0 ]; then
   pictures=("$root"/tests/data/pictures/rocket_640x427.png "$root"/tests/data/pictures/camera_512x512_grey.jpg)
+  [ "$tool" = vorlix_composite_quality ] &&
+    pictures+=("$root"/tests/data/pictures/{horse_400x328.png,logo_500x500_rgba.png})
+  shared="$root/../shared/pictures"
+  [ -d "$shared" ] || shared="$root/../../shared/pictures"  # from a worktree
   for p in dune_1024x768.jpg flower_600x800_portrait.jpg storm_800x600.jpg astronaut_512x512.png; do
-    [ -f "$root/../shared/pictures/$p" ] && pictures+=("$root/../shared/pictures/$p")
+    [ -f "$shared/$p" ] && pictures+=("$shared/$p")
   done
 fi
-"$build/vorlix_hires_quality" "${opts[@]}" -sheet "$out" "${pictures[@]}"
+"$build/$tool" "${opts[@]}" -sheet "$out" "${pictures[@]}"
 ls "$out"/*.png

@@ -39,6 +39,12 @@ constexpr CompositeDecoder DECODERS[COMPOSITE_DECODERS] = {
     {"wide", {-2, {1, 2, 2, 2, 1}}, {-5, {1, 4, 9, 16, 22, 24, 22, 16, 9, 4, 1}}},
     // The narrowest luma that removes the carrier: 4 points, 1 1 1 1.
     {"notch", {-2, {1, 1, 1, 1}}, {-3, {1, 2, 3, 4, 3, 2, 1}}},
+    // Comb luma: points half a carrier cycle apart added (1 0 1), then a
+    // cycle's mean; chroma over two cycles' trapezoid (8 points).
+    {"comb", {-3, {1, 1, 2, 2, 1, 1}}, {-4, {1, 2, 3, 4, 4, 3, 2, 1}}},
+    // A slow analogue set: the comb luma and a 12-point chroma trapezoid,
+    // both looking only backwards (luma 2.5 points late, chroma 5.5).
+    {"slow", {-5, {1, 1, 2, 2, 1, 1}}, {-11, {1, 2, 3, 4, 4, 4, 4, 4, 4, 3, 2, 1}}},
 };
 
 // Demodulation signs by carrier phase: orange (phases 2, 3) on +I, violet
@@ -176,6 +182,25 @@ Pixel compositeColour(uint32_t window, int phase) {
 }
 
 const char* compositeDecoderName(int decoder) { return DECODERS[decoder].name; }
+
+CompositeReach compositeDecoderReach(int decoder) {
+  const CompositeDecoder& d = DECODERS[decoder];
+  auto lastOf = [](const CompositeFilter& f) {
+    int n = 0;
+    while (n < MAX_TAPS && f.taps[n]) ++n;
+    return f.first + n - 1;
+  };
+  int lumaLast = lastOf(d.luma), chromaLast = lastOf(d.chroma);
+  return CompositeReach{d.luma.first < d.chroma.first ? d.luma.first : d.chroma.first,
+                        lumaLast > chromaLast ? lumaLast : chromaLast};
+}
+
+Pixel compositeDecodeWindow(uint32_t window, int first, int phase, int decoder) {
+  return decodePoint(DECODERS[decoder], phase, [&](int o) {
+    int k = o - first;
+    return k >= 0 && k < 32 && ((window >> k) & 1);
+  });
+}
 
 int compositeDecoderByName(const char* name) {
   for (int d = 0; d < COMPOSITE_DECODERS; ++d) {

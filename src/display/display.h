@@ -111,11 +111,12 @@ struct CompositeTable {
 void compositeTableFill(CompositeTable* table);
 
 // The family of composite decoders a composite display may be shown with,
-// numbered 0..COMPOSITE_DECODERS-1. Decoder 0 is the one above (the default,
-// and the one the encoders search against); the others differ only in their
-// filter windows, each keeping equal weight per carrier phase, so a steady
-// 4-point pattern decodes to the same colour in every member.
-constexpr int COMPOSITE_DECODERS = 4;
+// numbered 0..COMPOSITE_DECODERS-1. Decoder 0 is the one above (the default
+// preview; the search weighs a few members, hires/lookahead.h); the others
+// differ only in their filter windows, each keeping equal weight per carrier
+// phase, so a steady 4-point pattern decodes to the same colour in every
+// member.
+constexpr int COMPOSITE_DECODERS = 6;
 // The name of decoder `decoder` (0..COMPOSITE_DECODERS-1), e.g. "centred".
 const char* compositeDecoderName(int decoder);
 // The decoder called `name`, or -1 when no decoder has that name.
@@ -125,5 +126,16 @@ int compositeDecoderByName(const char* name);
 // (COMPOSITE_PHASE_*). For decoder 0 it equals compositeColour of the
 // point's window.
 Pixel compositeDecode(const uint8_t* points, uint32_t count, uint32_t p, int phase, int decoder);
+
+// The points decoder `decoder` reads around a point: offsets first..last
+// from it (last - first < 32).
+struct CompositeReach {
+  int first, last;
+};
+CompositeReach compositeDecoderReach(int decoder);
+// The colour decoder `decoder` shows at a point of carrier phase `phase`
+// (the point's own, as for compositeColour) when the signal at offset
+// first + k from it is bit k of `window`, for k = 0..31 (0 beyond).
+Pixel compositeDecodeWindow(uint32_t window, int first, int phase, int decoder);
 
 #endif  // VORLIX_DISPLAY_DISPLAY_H

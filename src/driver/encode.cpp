@@ -34,17 +34,12 @@ constexpr float LORES_ASPECT = HIRES_ASPECT * 7 / 8;
 constexpr float DLORES_ASPECT = HIRES_ASPECT * 7 / 16;
 // Room for a DHGR screen and its packed stream, which may be a little longer.
 constexpr size_t SCREEN_BUF_BYTES = 65536;
-// The look-ahead -ntsc searches with when -lookahead does not say. Measured
-// on three photos (mean blurred CIEDE2000 averaged as light): DHGR 8.95 at
-// look-ahead 4, 5.80 at 6, 6.02 at 8, 5.74 at 12; HGR about 10.1 at all of
-// them. 6 gets nearly all of it in about half the time of 8.
-constexpr int NTSC_DEFAULT_LOOKAHEAD = 6;
-
-// The search depth, or 0 for the one-pass dither. The composite display has
-// no one-pass dither: there -lookahead 0 decides each dot alone.
-int lookaheadOf(const Settings& s) {
+// The search depth for `dhgr` or HGR, or 0 for the one-pass dither. The
+// composite display has no one-pass dither: there -lookahead 0 decides each
+// dot alone.
+int lookaheadOf(const Settings& s, bool dhgr) {
   if (s.ntsc && !s.mono) {
-    if (!s.lookaheadGiven) return NTSC_DEFAULT_LOOKAHEAD;
+    if (!s.lookaheadGiven) return lookaheadCompositeDepth(dhgr);
     return s.lookahead > 0 ? s.lookahead : 1;
   }
   return s.lookahead;
@@ -68,7 +63,7 @@ bool searchScreen(ImageRef im, const Settings& s, bool dhgr, const DisplaySettin
                   uint8_t* screen, MessageLog* log) {
   LookaheadSettings ls;
   ls.alg = s.alg;
-  ls.depth = lookaheadOf(s);
+  ls.depth = lookaheadOf(s, dhgr);
   ls.display = ds;
   bool ok = dhgr ? dhgrLookahead(ls, im, screen) : hgrLookahead(ls, im, screen);
   if (!ok) logPrintf(log, "Out of memory\n");
@@ -143,7 +138,7 @@ bool encodeHires(ImageRef im, const Settings& s, bool dhgr, const std::string& b
                  MessageLog* log, Encoded* out) {
   DisplaySettings ds = displayOf(s);
   std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
-  if (lookaheadOf(s) > 0) {
+  if (lookaheadOf(s, dhgr) > 0) {
     if (!searchScreen(im, s, dhgr, ds, screen.data(), log)) return false;
   } else {
     ditherScreen(im, s, dhgr, screen.data());

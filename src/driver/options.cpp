@@ -90,10 +90,11 @@ const OptionSpec OPTIONS[] = {
     {OPT_NTSC, "-ntsc", nullptr, false,
      "-ntsc [decoder] : HGR/DHGR for a composite (NTSC) display, 560 points a line;\n"
      "                  previews and -view decoded by centred (default), causal,\n"
-     "                  wide or notch (a word that is no decoder is not taken)\n"},
+     "                  wide, notch, comb or slow (a word that is no decoder is\n"
+     "                  not taken)\n"},
     {OPT_LOOKAHEAD, "-lookahead", nullptr, true,
      "-lookahead [0-12] : HGR/DHGR dots chosen by a search this many dots ahead\n"
-     "                    (default 0: one-pass dither; 6 with -ntsc)\n",
+     "                    (default 0: one-pass dither; -ntsc: 8, DHGR 12)\n",
      "0", nullptr, "0", "12"},
     {OPT_VIEW, "-view", nullptr, false,
      "-view  : show following Apple II picture files as name.png (until a mode option)\n"},

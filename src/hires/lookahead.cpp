@@ -16,7 +16,9 @@ constexpr uint32_t LINE_BYTES = 40;
 constexpr uint32_t DOTS_PER_BYTE = 7;
 constexpr uint32_t DHGR_DOTS = 560;
 constexpr uint32_t HGR_DOTS = 280;
-constexpr uint32_t MAX_DONE = 5;  // cells one step can complete: 2 points, 3 more at the end
+// Cells one step can complete: 2 points, and at the line's end the points
+// the decoders still read ahead (under 32 of them).
+constexpr uint32_t MAX_DONE = 34;
 
 // How a line is built: DHGR pixel by pixel (the colour display), DHGR dot
 // by dot, or HGR dot by dot with the palette bit at each byte's first dot.
@@ -30,6 +32,32 @@ struct Shade {
   float chromaRoot;  // sqrt(chroma), for the weights of MEASURE_MEAN
 };
 
+// A composite point through every decoder of the mix: their mean linear
+// light, their mean CIELAB and the spread about it (the mean square
+// difference of L*, and half that of a* plus b*'s).
+struct MixShade {
+  float lin[3];
+  float l, a, b;
+  float spreadL, spreadAB;
+};
+
+MixShade mixShadeOf(const Shade* members, int count) {
+  MixShade m{};
+  float weight = 1.0f / float(count);
+  for (int k = 0; k < count; ++k) {
+    for (int c = 0; c < 3; ++c) m.lin[c] += members[k].lin[c] * weight;
+    m.l += members[k].l * weight;
+    m.a += members[k].a * weight;
+    m.b += members[k].b * weight;
+  }
+  for (int k = 0; k < count; ++k) {
+    float dl = members[k].l - m.l, da = members[k].a - m.a, db = members[k].b - m.b;
+    m.spreadL += dl * dl * weight;
+    m.spreadAB += 0.5f * (da * da + db * db) * weight;
+  }
+  return m;
+}
+
 // HGR colour-display shades.
 constexpr uint32_t HGR_BLACK = 0, HGR_VIOLET = 1, HGR_GREEN = 2, HGR_WHITE = 3, HGR_BLUE = 4,
                    HGR_ORANGE = 5;
@@ -42,7 +70,14 @@ struct Model {
   uint32_t cells;  // per line: the working raster's width
   int phase;       // composite: carrier phase of point 0
   float carried;   // the part of the kernel's shares the search passes on
+  // Composite: mix[index] sums up a point's colours through the mix's
+  // decoders, the index being the point's phase << windowBits and its
+  // window, bit i the point `ahead` - i from it (the decoders read points
+  // ahead - windowBits + 1 .. ahead).
+  int ahead = 0;
+  uint32_t windowBits = 1;
   std::vector<Shade> shades;
+  std::vector<MixShade> mix;
 };
 
 // What the display has decided of a line so far.
@@ -128,11 +163,49 @@ Shade shadeOf(Pixel p, bool mono) {
 }
 
 // Window bits in the order the line register holds them (bit i: point
-// p + 3 - i) turned into the display's order (bit k: point p + k - 3).
-uint32_t windowOfRegister(uint32_t reg) {
+// p + ahead - i) turned into the display's order (bit k: point p + first + k).
+uint32_t windowOfRegister(uint32_t reg, uint32_t bits) {
   uint32_t w = 0;
-  for (int i = 0; i < COMPOSITE_WINDOW; ++i) w |= ((reg >> i) & 1) << (COMPOSITE_WINDOW - 1 - i);
+  for (uint32_t i = 0; i < bits; ++i) w |= ((reg >> i) & 1) << (bits - 1 - i);
   return w;
+}
+
+// Whether the mix names 1..LOOKAHEAD_MIX_MAX decoders that together read
+// at most LOOKAHEAD_MIX_REACH points (its tables grow twofold a point).
+bool mixFits(const CompositeMix& mix) {
+  if (mix.count < 1 || mix.count > LOOKAHEAD_MIX_MAX) return false;
+  int first = 0, last = 0;
+  for (int k = 0; k < mix.count; ++k) {
+    if (mix.decoders[k] < 0 || mix.decoders[k] >= COMPOSITE_DECODERS) return false;
+    CompositeReach r = compositeDecoderReach(mix.decoders[k]);
+    first = r.first < first ? r.first : first;
+    last = r.last > last ? r.last : last;
+  }
+  return last - first + 1 <= LOOKAHEAD_MIX_REACH;
+}
+
+// The composite shades of the mix: every phase and window through each decoder.
+void fillCompositeShades(const CompositeMix& mix, Model& m) {
+  int first = 0;
+  m.ahead = 0;
+  for (int k = 0; k < mix.count; ++k) {
+    CompositeReach r = compositeDecoderReach(mix.decoders[k]);
+    first = r.first < first ? r.first : first;
+    m.ahead = r.last > m.ahead ? r.last : m.ahead;
+  }
+  m.windowBits = uint32_t(m.ahead - first + 1);
+  uint32_t windows = 1u << m.windowBits;
+  m.mix.reserve(size_t(4) * windows);
+  for (int phase = 0; phase < 4; ++phase) {
+    for (uint32_t reg = 0; reg < windows; ++reg) {
+      uint32_t window = windowOfRegister(reg, m.windowBits);
+      Shade members[LOOKAHEAD_MIX_MAX];
+      for (int k = 0; k < mix.count; ++k) {
+        members[k] = shadeOf(compositeDecodeWindow(window, first, phase, mix.decoders[k]), false);
+      }
+      m.mix.push_back(mixShadeOf(members, mix.count));
+    }
+  }
 }
 
 // Passing on all of the error lets it gather where the display can't show
@@ -144,7 +217,7 @@ float carriedShare(DisplayKind kind) {
   return kind == DISPLAY_MONO ? 1.0f : kind == DISPLAY_COMPOSITE ? 0.9f : 0.85f;
 }
 
-Model makeModel(bool dhgr, const DisplaySettings& ds) {
+Model makeModel(bool dhgr, const DisplaySettings& ds, const CompositeMix& mix) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
   m.mono = ds.kind == DISPLAY_MONO;
@@ -164,11 +237,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds) {
     m.shades.push_back(shadeOf(dhgr ? pal.dhgr[0] : pal.hgr1[0], true));
     m.shades.push_back(shadeOf(dhgr ? pal.dhgr[15] : pal.hgr1[3], true));
   } else if (m.composite) {
-    for (int phase = 0; phase < 4; ++phase) {
-      for (uint32_t reg = 0; reg < (1u << COMPOSITE_WINDOW); ++reg) {
-        m.shades.push_back(shadeOf(compositeColour(windowOfRegister(reg), phase), false));
-      }
-    }
+    fillCompositeShades(mix, m);
   } else {
     for (Pixel p : {pal.hgr1[0], pal.hgr1[1], pal.hgr1[2], pal.hgr1[3], pal.hgr2[1], pal.hgr2[2]})
       m.shades.push_back(shadeOf(p, false));
@@ -186,25 +255,29 @@ int choiceCount(uint32_t step) {
 // The first step at or after `step` that completes a cell.
 uint32_t firstCompleting(const Model& m, uint32_t step) {
   if (m.mono || m.kind == DHGR_PIXELS) return step;
-  if (m.kind == DHGR_DOTS_STEPS) return step < 3 ? 3 : step;  // composite: 3 points late
-  if (m.composite) return step < 1 ? 1 : step;
+  // Composite: a point is known once the points its decoders read are.
+  uint32_t late = uint32_t(m.ahead);
+  if (m.kind == DHGR_DOTS_STEPS) return step < late ? late : step;
+  if (m.composite) return step < late / 2 ? late / 2 : step;
   return step | 1;  // HGR colour: a pixel is known at its odd dot
 }
 
 // Composite points completed now that `newest` is the latest point of the
-// line in `reg`: the `count` points 3 behind it, and at the line's end the
-// last three as well (the signal is off beyond the line).
+// line in `reg`: the `count` points m.ahead behind it, and at the line's end
+// the rest as well (the signal is off beyond the line).
 [[gnu::always_inline]] inline uint32_t compositeDone(const Model& m, uint32_t reg, uint32_t newest,
                                                      uint32_t count, bool last, Done* out) {
   uint32_t n = 0;
+  const uint32_t mask = (1u << m.windowBits) - 1;
   auto add = [&](int64_t q, uint32_t window) {
     if (q < 0) return;
     uint32_t phase = uint32_t(q + m.phase) % 4;
-    out[n++] = Done{uint32_t(q), phase * 128 + (window & 127)};
+    out[n++] = Done{uint32_t(q), phase << m.windowBits | (window & mask)};
   };
-  for (uint32_t j = count; j-- > 0;) add(int64_t(newest) - 3 - j, reg >> j);
+  const int64_t ahead = m.ahead;
+  for (uint32_t j = count; j-- > 0;) add(int64_t(newest) - ahead - j, reg >> j);
   if (last) {
-    for (uint32_t j = 1; j <= 3; ++j) add(int64_t(newest) - 3 + j, reg << j);
+    for (uint32_t j = 1; j <= uint32_t(ahead); ++j) add(int64_t(newest) - ahead + j, reg << j);
   }
   return n;
 }
@@ -436,9 +509,43 @@ float settlePair(const Search& s, const Shade& shade, Wanted& w, PairCarry& c, f
   return cost;
 }
 
+// The composite display's cost of shade index `index`: the mean over the
+// mix's decoders of each one's distance. `w` has its chroma.
+// The mix's distance (MEASURE_PLAIN's, dl^2 + (da^2 + db^2) / 2, averaged
+// over the decoders) is the distance to the decoders' mean CIELAB plus the
+// spread of their L*, a* and b* about it, so it costs one distance whatever
+// the mix's size. `w` has its chroma.
+inline float mixLightness(const Wanted& w, const MixShade& sh) {
+  float dl = w.lab[0] - sh.l;
+  return dl * dl + sh.spreadL;
+}
+inline float mixDistance(const Wanted& w, const MixShade& sh) {
+  float da = w.lab[1] - sh.a, db = w.lab[2] - sh.b;
+  return mixLightness(w, sh) + (0.5f * (da * da + db * db) + sh.spreadAB);
+}
+
+// settle on the composite display: the lightness bound, then the distance;
+// the light passed on is the decoders' mean.
+inline float settleMix(const Search& s, uint32_t index, Wanted& w, Carry& c, float base,
+                       float added) {
+  const MixShade& sh = s.m->mix[index];
+  if (base + (added + mixLightness(w, sh)) >= s.best) return INFINITY;
+  wantedChroma(*s.curve, w, false);
+  float cost = mixDistance(w, sh);
+  const float* shown = sh.lin;
+  for (int k = 0; k < 3; ++k) {
+    float e = w.t[k] - shown[k];
+    c.a[k] = c.b[k] + s.share1 * e;
+    c.b[k] = s.share2 * e;
+  }
+  return cost;
+}
+
 template <typename T>
-inline float settle(const Search& s, const Shade& shade, Wanted& w, typename T::CarryType& c,
+inline float settle(const Search& s, uint32_t index, Wanted& w, typename T::CarryType& c,
                     float base, float added) {
+  if constexpr (T::composite) return settleMix(s, index, w, c, base, added);
+  const Shade& shade = s.m->shades[index];
   if constexpr (T::pairs) {
     if (c.last) return settlePair<T>(s, shade, w, c, base, added);
   }
@@ -471,7 +578,7 @@ float stepCost(const Search& s, LineState& st, uint32_t step, int choice,
     Wanted& w = i == 0 ? first.w : own;
     if (i > 0 || !first.ready) wantedAt(s, done[i].cell, carry, w);
     if (i == 0) first.ready = true;
-    float cost = settle<T>(s, s.m->shades[done[i].shade], w, carry, base, add);
+    float cost = settle<T>(s, done[i].shade, w, carry, base, add);
     if (cost == INFINITY) return INFINITY;
     add += cost;
   }
@@ -506,15 +613,15 @@ void descend(Search& s, const LineState& st, uint32_t step, const typename T::Ca
 // step. Sequences that can't beat it are dropped as soon as they fall behind.
 template <typename T>
 void warmStart(Search& s, const LineState& st, const typename T::CarryType& start,
-               uint32_t prevLen) {
+               uint32_t prevLen, uint32_t shift) {
   LineState at = st;
   typename T::CarryType carry = start;
   float cost = 0;
   for (uint32_t step = s.start; step < s.end; ++step) {
     uint32_t i = step - s.start;
     int choice = 0;
-    if (i + 1 < prevLen) {
-      choice = s.bestPath[i + 1];
+    if (i + shift < prevLen) {
+      choice = s.bestPath[i + shift];
     } else {
       float least = INFINITY;
       FirstWanted first;
@@ -587,7 +694,7 @@ void commit(const Model& m, Working& wk, uint32_t y, LineState& st, uint32_t ste
   uint32_t k = applyStep<T>(m, st, step, choice, done);
   for (uint32_t i = 0; i < k; ++i) {
     float* p = &wk.v[(size_t(y) * wk.w + done[i].cell) * 3];
-    const float* shown = m.shades[done[i].shade].lin;
+    const float* shown = m.composite ? m.mix[done[i].shade].lin : m.shades[done[i].shade].lin;
     float e[3];
     for (int c = 0; c < 3; ++c) {
       float t = clampWanted(p[c]);
@@ -623,6 +730,16 @@ uint32_t stepsAhead(const Model& m, int depth) {
   return m.kind == DHGR_PIXELS ? uint32_t(depth + 3) / 4 : uint32_t(depth);
 }
 
+// Steps of each best sequence kept: on the composite display at look-ahead
+// 8 or more a third of it, elsewhere one. Measured on 8 photos through the
+// decoders the search is tuned on: look-ahead 8 keeping 2 steps was as
+// close as keeping 1 (HGR 5.87 against 5.88) in half the time; at 12
+// keeping 4 was as close as keeping 1 (HGR 5.91 against 5.91; DHGR 3.716
+// against 3.708 keeping 3) in a quarter of the time.
+uint32_t stepsTaken(const Model& m, int depth) {
+  return m.composite && depth >= 8 ? uint32_t(depth) / 3 : 1;
+}
+
 template <typename T>
 void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, int depth,
                 LineChoice& lc) {
@@ -634,18 +751,22 @@ void searchLine(const Model& m, const LabCurve& curve, Working& wk, uint32_t y, 
   typename T::CarryType start{};  // each position starts with no error in hand
   uint32_t ahead = stepsAhead(m, depth);
   uint32_t prevLen = 0;  // length of the previous position's best sequence
-  for (uint32_t step = 0; step < m.steps; ++step) {
+  uint32_t taken = 0;    // steps of it committed
+  const uint32_t take = stepsTaken(m, depth);
+  for (uint32_t step = 0; step < m.steps;) {
     uint32_t reach = firstCompleting(m, step) - step + 1;
     uint32_t span = ahead > reach ? ahead : reach;
     s.start = step;
     s.end = step + span < m.steps ? step + span : m.steps;
     s.best = INFINITY;
-    if (prevLen > 0) warmStart<T>(s, st, start, prevLen);
+    if (prevLen > 0) warmStart<T>(s, st, start, prevLen, taken);
     descend<T>(s, st, step, start, 0);
-    int choice = s.bestPath[0];
     prevLen = s.end - s.start;
-    commit<T>(m, wk, y, st, step, choice, start);
-    record(m, step, choice, lc);
+    taken = take < prevLen ? take : prevLen;
+    for (uint32_t i = 0; i < taken; ++i, ++step) {
+      commit<T>(m, wk, y, st, step, s.bestPath[i], start);
+      record(m, step, s.bestPath[i], lc);
+    }
   }
 }
 
@@ -695,7 +816,9 @@ uint8_t dotByte(const uint8_t* dots) {
 // Runs the search over every line; `place` writes each line's bytes.
 template <typename Place>
 bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place place) {
-  Model m = makeModel(dhgr, ls.display);
+  CompositeMix mix = ls.mix.count ? ls.mix : lookaheadDefaultMix(dhgr);
+  if (ls.display.kind == DISPLAY_COMPOSITE && !mixFits(mix)) return false;
+  Model m = makeModel(dhgr, ls.display, mix);
   if (im->w != m.cells) return false;
   static_assert(sizeof(LabCurve) < 8192, "the curve lives on the stack");
   LabCurve curve = makeLabCurve();
@@ -777,4 +900,25 @@ float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dh
   return distance(wantedOf(want, measure), sh, measure);
 }
 
+float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear) {
+  Shade members[LOOKAHEAD_MIX_MAX];
+  for (int k = 0; k < count; ++k) members[k] = shadeOf(shown[k], false);
+  MixShade sh = mixShadeOf(members, count);
+  for (int c = 0; c < 3; ++c) shownLinear[c] = sh.lin[c];
+  return mixDistance(wantedOf(want, MEASURE_PLAIN), sh);
+}
+
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
+
+// Measured on 8 photos through the decoders the search is tuned on: HGR
+// 5.98 / 5.87 / 5.91 at look-ahead 6 / 8 / 12, so 8 (keeping 2 steps of each
+// search, in about the time 6 took before); DHGR 3.74 / 3.74 / 3.72, so 12
+// (keeping 4, in under 40 % of the time 12 took before).
+int lookaheadCompositeDepth(bool dhgr) { return dhgr ? 12 : 8; }
+
+CompositeMix lookaheadDefaultMix(bool dhgr) {
+  // Chosen by the mean over the tuning half of the family (centred, causal,
+  // notch) on 8 photos at look-ahead 8 (README: the measurements).
+  if (dhgr) return CompositeMix{3, {0, 1, 3, 0}};  // centred, causal, notch
+  return CompositeMix{2, {0, 1, 0, 0}};             // centred, causal
+}

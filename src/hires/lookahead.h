@@ -10,8 +10,9 @@
 // model (display/display.h). Lines are decided top to bottom, each left to
 // right, one step at a time: at each step every sequence of choices over the
 // next `depth` steps is tried, each with its error diffused along the line,
-// and the first choice of the cheapest sequence is kept; its error then goes
-// to the unvisited neighbours by the kernel of `alg`.
+// and the first choice of the cheapest sequence is kept (on the composite
+// display at look-ahead 8 or more, its first depth / 3 choices); its error
+// then goes to the unvisited neighbours by the kernel of `alg`.
 //
 // A step is one DHGR pixel (16 codes; `depth` counts dots, so depth / 4
 // pixels, rounded up) on the 140-pixel colour display, and one dot
@@ -26,6 +27,25 @@
 
 constexpr int LOOKAHEAD_MAX = 12;
 
+// The composite decoders (display/display.h) the search weighs on the
+// composite display: a point costs the mean of its distances as each of
+// them shows it, and passes on the error of the mean of their light. A
+// decoder may be named twice (twice the weight). Together the decoders may
+// read at most LOOKAHEAD_MIX_REACH points around a point. count 0 is the
+// mode's own mix (lookaheadDefaultMix).
+constexpr int LOOKAHEAD_MIX_REACH = 14;
+constexpr int LOOKAHEAD_MIX_MAX = 4;
+struct CompositeMix {
+  int count = 0;
+  int decoders[LOOKAHEAD_MIX_MAX] = {0, 0, 0, 0};
+};
+// The mix the search uses for DHGR (`dhgr`) or HGR, chosen by measurement
+// on half of the family (README).
+CompositeMix lookaheadDefaultMix(bool dhgr);
+// The look-ahead the composite display is searched with unless told: 8 for
+// HGR, 12 for DHGR (README: measured with the mixes above).
+int lookaheadCompositeDepth(bool dhgr);
+
 // `alg`'s error-diffusion kernel and share of the error apply: the kernel's
 // weights along the line carry the error through the sequences tried, and
 // its whole kernel takes a decided step's error. Rows always run left to
@@ -35,6 +55,7 @@ struct LookaheadSettings {
   Dither alg;
   int depth = 8;  // 1..LOOKAHEAD_MAX
   DisplaySettings display;
+  CompositeMix mix;  // the composite display's decoders (display.decoder is the preview's)
 };
 
 // The working raster the picture is scaled into for a display: 140 wide
@@ -44,8 +65,8 @@ uint32_t lookaheadWidth(bool dhgr, DisplayKind kind);
 
 // Chooses the 8192-byte HGR screen `hgr` for the picture `im` (its width
 // lookaheadWidth(false, kind), 192 lines; it is left as it was), unpacked.
-// The holes are zero. Returns false when memory ran out or the picture is
-// not the raster's width. Prints nothing.
+// The holes are zero. Returns false when memory ran out, the picture is
+// not the raster's width or the mix reads too far. Prints nothing.
 [[nodiscard]] bool hgrLookahead(const LookaheadSettings& ls, ImageRef im, uint8_t* hgr);
 
 // The same for the 16384-byte DHGR screen `dhgr` (auxiliary bank first).
@@ -69,6 +90,11 @@ float lookaheadDistance(const float* want, Pixel shown, bool dhgr, DisplayKind k
 // colours), for the pairs of the colour display.
 float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dhgr,
                             DisplayKind kind);
+// The composite display's measure, for checking it: the mean over `count`
+// decoders of the distance between `want` (as above) and shown[k], the
+// colour decoder k shows; the mean of their linear light goes to
+// shownLinear[0..2].
+float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear);
 // The part of the kernel's shares the search passes on for a mode and display.
 float lookaheadCarried(bool dhgr, DisplayKind kind);
 

@@ -214,6 +214,31 @@ TEST(Display, CompositeFamilyRendersTheSignal) {
   }
 }
 
+// A decoder's colour from the window of its reach (what the search's tables
+// are filled from) is its colour from the line.
+TEST(Display, CompositeFamilyWindowsAgreeWithLines) {
+  std::mt19937 rng(28);
+  uint8_t points[560];
+  for (uint8_t& v : points) v = uint8_t(rng() & 1);
+  for (int d = 0; d < COMPOSITE_DECODERS; ++d) {
+    SCOPED_TRACE(compositeDecoderName(d));
+    CompositeReach reach = compositeDecoderReach(d);
+    ASSERT_LE(reach.first, 0);
+    ASSERT_GE(reach.last, 0);
+    for (uint32_t p : {0u, 5u, 100u, 101u, 102u, 103u, 555u, 559u}) {
+      uint32_t window = 0;
+      for (int o = reach.first; o <= reach.last; ++o) {
+        int64_t at = int64_t(p) + o;
+        if (at >= 0 && at < 560 && points[at]) window |= 1u << (o - reach.first);
+      }
+      int phase = int((p + COMPOSITE_PHASE_HGR) % 4);
+      ASSERT_TRUE(samePixel(compositeDecodeWindow(window, reach.first, phase, d),
+                            compositeDecode(points, 560, p, COMPOSITE_PHASE_HGR, d)))
+          << p;
+    }
+  }
+}
+
 // Hand-made lines through each decoder: where the colour a dot or an edge at
 // point 280 makes starts and ends. A centred decoder shows it on
 // both sides, a causal one only from the edge on, later by its delay; a wider
@@ -227,12 +252,15 @@ TEST(Display, CompositeFamilyFringesOfHandMadeLines) {
   } cases[] = {
       {"centred", "dot", 277, 283}, {"causal", "dot", 280, 286},
       {"wide", "dot", 275, 285},    {"notch", "dot", 277, 283},
+      {"comb", "dot", 277, 284},    {"slow", "dot", 280, 291},
       {"centred", "edge", 277, 282}, {"causal", "edge", 280, 285},
       {"wide", "edge", 275, 284},    {"notch", "edge", 277, 282},
+      {"comb", "edge", 277, 283},    {"slow", "edge", 280, 290},
       // Green's first two points after the edge are off, as white's last two
       // before it would be in green: the fringe ends 2 points sooner.
       {"centred", "hgr white|green", 277, 280}, {"causal", "hgr white|green", 280, 283},
       {"wide", "hgr white|green", 275, 282},    {"notch", "hgr white|green", 277, 280},
+      {"comb", "hgr white|green", 277, 281},    {"slow", "hgr white|green", 280, 288},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.decoder) + " " + c.line);

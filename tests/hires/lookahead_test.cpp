@@ -47,6 +47,7 @@ struct Reference {
   uint32_t w;
   bool hgr;
   uint32_t lines = LINES;
+  CompositeMix mix;  // composite: the decoders whose distances are averaged
   bool pixels() const { return !hgr && ds.kind == DISPLAY_COLOUR; }
   bool mono() const { return ds.kind == DISPLAY_MONO; }
   bool composite() const { return ds.kind == DISPLAY_COMPOSITE; }
@@ -54,6 +55,15 @@ struct Reference {
   int choices(uint32_t step) const {
     if (pixels()) return 16;
     return hgr && !mono() && step % 7 == 0 ? 4 : 2;
+  }
+  // Steps of each best sequence kept: on the composite display a third of
+  // a look-ahead of 8 or more.
+  uint32_t take() const { return composite() && depth >= 8 ? uint32_t(depth) / 3 : 1; }
+  // Composite: how many points after it the mix's decoders read.
+  uint32_t ahead() const {
+    int last = 0;
+    for (int k = 0; k < mix.count; ++k) last = std::max(last, compositeDecoderReach(mix.decoders[k]).last);
+    return uint32_t(last);
   }
 };
 
@@ -78,9 +88,13 @@ struct LastCell {
 };
 
 // What showing `shown` (linear light `lin` out) for `t` costs: on the colour
-// display half of it and half the pair with `last`, which moves on to it.
-float cellCost(const Reference& r, const float* t, Pixel shown, float* lin, LastCell& last) {
-  float own = lookaheadDistance(t, shown, !r.hgr, r.ds.kind, lin);
+// display half of it and half the pair with `last`, which moves on to it; on
+// the composite display the mean over the mix's decoders (shown[k] through
+// decoder k).
+float cellCost(const Reference& r, const float* t, const Pixel* shown, float* lin,
+               LastCell& last) {
+  if (r.composite()) return lookaheadMixDistance(t, shown, r.mix.count, lin);
+  float own = lookaheadDistance(t, shown[0], !r.hgr, r.ds.kind, lin);
   if (r.ds.kind != DISPLAY_COLOUR) return own;
   float cost = own;
   if (last.known) {
@@ -115,27 +129,33 @@ void packHgrLine(const LineBits& bits, uint8_t* line) {
   }
 }
 
-// What the display shows in cell c for the dots of a line.
-std::vector<Pixel> cellsShown(const Reference& r, const LineBits& bits) {
-  Pixel points[560];
-  if (r.hgr) {
-    uint8_t line[40];
-    packHgrLine(bits, line);
-    displayHgrLine(line, r.ds, points);
-  } else {
-    uint8_t aux[40], main[40];
-    packLine(bits.dots, aux, main);
-    displayDhgrLine(aux, main, r.ds, points);
+// What the display shows in cell c for the dots of a line: cells[c][k]
+// through the mix's decoder k on the composite display, else cells[c][0].
+std::vector<std::vector<Pixel>> cellsShown(const Reference& r, const LineBits& bits) {
+  std::vector<std::vector<Pixel>> cells(r.w);
+  int members = r.composite() ? r.mix.count : 1;
+  for (int k = 0; k < members; ++k) {
+    DisplaySettings ds = r.ds;
+    if (r.composite()) ds.decoder = r.mix.decoders[k];
+    Pixel points[560];
+    if (r.hgr) {
+      uint8_t line[40];
+      packHgrLine(bits, line);
+      displayHgrLine(line, ds, points);
+    } else {
+      uint8_t aux[40], main[40];
+      packLine(bits.dots, aux, main);
+      displayDhgrLine(aux, main, ds, points);
+    }
+    for (uint32_t c = 0; c < r.w; ++c) cells[c].push_back(points[c * 560 / r.w]);
   }
-  std::vector<Pixel> cells;
-  for (uint32_t c = 0; c < r.w; ++c) cells.push_back(points[c * 560 / r.w]);
   return cells;
 }
 
 // Cells a step completes on a line of `steps`: a composite point is known
-// once the 3 points after it are (an HGR dot is 2 points, its byte's
-// palette bit may delay them), and at the line's end the rest; an HGR
-// colour pixel is known at its odd dot.
+// once the points after it that the decoders read are (an HGR dot is 2
+// points, its byte's palette bit may delay them), and at the line's end the
+// rest; an HGR colour pixel is known at its odd dot.
 void completedBy(const Reference& r, uint32_t step, uint32_t steps, std::vector<uint32_t>* cells) {
   cells->clear();
   bool last = step + 1 == steps;
@@ -148,17 +168,18 @@ void completedBy(const Reference& r, uint32_t step, uint32_t steps, std::vector<
     return;
   }
   int64_t newest = r.hgr ? 2 * int64_t(step) + 1 : int64_t(step);
-  for (int64_t q = newest - (r.hgr ? 4 : 3); q <= newest - 3; ++q) {
+  int64_t ahead = r.ahead();
+  for (int64_t q = newest - ahead - (r.hgr ? 1 : 0); q <= newest - ahead; ++q) {
     if (q >= 0) cells->push_back(uint32_t(q));
   }
   if (last) {
-    for (int64_t q = newest - 2; q <= newest; ++q) cells->push_back(uint32_t(q));
+    for (int64_t q = newest - ahead + 1; q <= newest; ++q) cells->push_back(uint32_t(q));
   }
 }
 
 // The first step at or after `step` that completes a cell.
 uint32_t firstCompleting(const Reference& r, uint32_t step) {
-  if (r.composite()) return std::max(step, r.hgr ? 1u : 3u);
+  if (r.composite()) return std::max(step, r.hgr ? r.ahead() / 2 : r.ahead());
   if (r.hgr && !r.mono()) return step | 1;
   return step;
 }
@@ -175,7 +196,7 @@ void setChoice(const Reference& r, LineBits& bits, uint32_t step, int choice) {
 float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t step,
                    const std::vector<int>& seq, uint32_t steps, LastCell lastCell) {
   for (size_t i = 0; i < seq.size(); ++i) setChoice(r, bits, step + uint32_t(i), seq[i]);
-  std::vector<Pixel> shown = cellsShown(r, bits);
+  std::vector<std::vector<Pixel>> shown = cellsShown(r, bits);
   float share1 = share(r, r.alg == ATKIN ? 1.0f / 8 : 7.0f / 16);
   float share2 = r.alg == ATKIN ? share(r, 1.0f / 8) : 0;
   float a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, cost = 0;
@@ -186,7 +207,7 @@ float sequenceCost(const Reference& r, const float* row, LineBits bits, uint32_t
     for (uint32_t c : cells) {
       float t[3], lin[3];
       for (int k = 0; k < 3; ++k) t[k] = wanted(r, row[3 * c + k] + a[k]);
-      add += cellCost(r, t, shown[c], lin, lastCell);
+      add += cellCost(r, t, shown[c].data(), lin, lastCell);
       for (int k = 0; k < 3; ++k) {
         float e = t[k] - lin[k];
         a[k] = b[k] + share1 * e;
@@ -207,13 +228,17 @@ void addError(Reference& r, uint32_t x, uint32_t y, float weight, const float* e
 // last of them is the next position's last cell.
 void commitCells(Reference& r, uint32_t y, const LineBits& bits, uint32_t step, uint32_t steps,
                  LastCell& lastCell) {
-  std::vector<Pixel> shown = cellsShown(r, bits);
+  std::vector<std::vector<Pixel>> shown = cellsShown(r, bits);
   std::vector<uint32_t> cells;
   completedBy(r, step, steps, &cells);
   for (uint32_t c : cells) {
     float t[3], lin[3], e[3];
     for (int k = 0; k < 3; ++k) t[k] = wanted(r, r.v[(y * r.w + c) * 3 + k]);
-    lookaheadDistance(t, shown[c], !r.hgr, r.ds.kind, lin);
+    if (r.composite()) {
+      lookaheadMixDistance(t, shown[c].data(), r.mix.count, lin);
+    } else {
+      lookaheadDistance(t, shown[c][0], !r.hgr, r.ds.kind, lin);
+    }
     for (int k = 0; k < 3; ++k) {
       e[k] = t[k] - lin[k];
       lastCell.v[0][k] = t[k];
@@ -256,8 +281,11 @@ std::vector<LineBits> referenceLines(Reference& r) {
         while (i > 0 && ++seq[i - 1] == r.choices(step + uint32_t(i - 1))) seq[--i] = 0;
         if (i == 0) break;
       }
-      setChoice(r, bits, step, bestSeq[0]);
-      commitCells(r, y, bits, step, steps, lastCell);
+      for (uint32_t i = 0; i < r.take() && i < len; ++i) {
+        setChoice(r, bits, step + i, bestSeq[i]);
+        commitCells(r, y, bits, step + i, steps, lastCell);
+      }
+      step += std::min(r.take(), len) - 1;
     }
     lines.push_back(bits);
   }
@@ -267,17 +295,19 @@ std::vector<LineBits> referenceLines(Reference& r) {
 // The search's screen for a small picture against the reference's choices,
 // line by line.
 void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth,
-                           uint32_t lines = LINES) {
+                           uint32_t lines = LINES, CompositeMix mix = CompositeMix()) {
   LookaheadSettings ls;
   ls.alg = alg;
   ls.depth = depth;
   ls.display.kind = kind;
+  ls.mix = mix;
   uint32_t w = lookaheadWidth(!hgr, kind);
   ImagePtr pic = smallPicture(w, 5 + uint32_t(kind) + (hgr ? 10 : 0), lines);
   std::vector<uint8_t> screen(16384);
   ASSERT_TRUE(hgr ? hgrLookahead(ls, pic.get(), screen.data())
                   : dhgrLookahead(ls, pic.get(), screen.data()));
-  Reference r{ls.display, alg, depth, {}, w, hgr, lines};
+  Reference r{ls.display, alg, depth, {}, w, hgr, lines,
+              mix.count ? mix : lookaheadDefaultMix(!hgr)};
   for (uint32_t i = 0; i < w * lines; ++i) {
     Pixel p = pic->p[i];
     float lin[3] = {float(linearOfChannel(p.r)), float(linearOfChannel(p.g)),
@@ -318,6 +348,30 @@ TEST(Lookahead, DepthsOneAndTwoAgreeWithBruteForce) {
   }
 }
 
+// On the composite display the search averages its distance over a mix of
+// decoders, whose reach sets when a point is known (the slow decoder's 11
+// points behind, wide's 5 ahead).
+TEST(Lookahead, CompositeMixesAgreeWithBruteForce) {
+  initBaseAddrs();
+  const struct {
+    const char* name;
+    CompositeMix mix;
+  } mixes[] = {{"centred", {1, {0}}},
+               {"HGR's", lookaheadDefaultMix(false)},
+               {"DHGR's", lookaheadDefaultMix(true)},
+               {"causal, notch, comb", {3, {1, 3, 4}}},
+               {"slow", {1, {5}}},
+               {"wide, causal", {2, {2, 1}}}};
+  for (const auto& c : mixes) {
+    for (bool hgr : {false, true}) {
+      for (int depth : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << c.name << (hgr ? " HGR" : " DHGR") << " depth " << depth);
+        expectReferenceScreen(hgr, DISPLAY_COMPOSITE, EDIFF, depth, 2, c.mix);
+      }
+    }
+  }
+}
+
 // Deeper searches drop sequences early (on the lightness term alone, and
 // against the previous position's best); the choices must still be the
 // exhaustive ones.
@@ -328,6 +382,8 @@ TEST(Lookahead, DeepSearchAgreesWithBruteForce) {
     DisplayKind kind;
     int depth;
   } cases[] = {{true, DISPLAY_COMPOSITE, 5},
+               {true, DISPLAY_COMPOSITE, 8},   // keeps 2 steps of each best sequence
+               {false, DISPLAY_COMPOSITE, 9},  // keeps 3
                {true, DISPLAY_COLOUR, 6},
                {false, DISPLAY_COMPOSITE, 5},
                {false, DISPLAY_COLOUR, 8}};
