@@ -26,7 +26,7 @@ const SLIDERS = {
 };
 const SELECTS = {dither: '-dither', fit: '-fit'};
 const HIRES = ['hgr', 'dhgr'];
-const SUPER = ['3200', 'shr'];
+const SUPER = ['3200', 'shr', 'shr640'];
 
 const core = new Core(showProgress);
 let table = new Map();     // option word -> entry of the option table
