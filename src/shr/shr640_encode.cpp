@@ -311,16 +311,18 @@ float groupCost(const Work& w, const uint8_t* palnum, int g, const Pixel* pal) {
   return total;
 }
 
-constexpr int STARTS = 4;
+constexpr int STARTS = 5;
 
 // Palette g of the 640-mode picture from palette g of the 320-mode one
 // (its colours p16.pal[g], weighted by the pixels of its lines nearest
-// them): of four layouts of quarters, the one whose blends show its lines
+// them): of five layouts of quarters, the one whose blends show its lines
 // best. Places 0 and 2 take the first quarter, 1 and 3 the second, so that
 // every pair of neighbours blends from the same 16: the blends fitted to
 // the colours, by their weights and by the square roots of them; the 4-means
-// of the colours in both (the four and their midpoints); and every fourth
-// colour by lightness in each, the second a step or two lighter.
+// of the colours in both (the four and their midpoints); every fourth
+// colour by lightness in each, the second a step or two lighter; and the
+// four most used colours in both, which lines of a few flat colours show
+// exactly.
 void palette640From(const Work& w, const Shr16Palettes& p16, ImageRef half, int g, Pixel* out) {
   float weight[ENTRIES] = {};
   for (uint32_t y = 0; y < H; ++y) {
@@ -356,6 +358,12 @@ void palette640From(const Work& w, const Shr16Palettes& p16, ImageRef half, int 
     b[i] = p[order[(n - 1) * i / 3 + (i < 3 ? (n + 7) / 8 : 0)]];
   }
   layQuarters(a, b, cand[3]);
+  int used[ENTRIES];
+  for (int k = 0; k < n; ++k) used[k] = k;
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && wk[used[j]] > wk[used[j - 1]]; --j) std::swap(used[j], used[j - 1]);
+  for (int i = 0; i < 4; ++i) a[i] = p[used[i < n ? i : n - 1]];
+  layQuarters(a, a, cand[4]);
   int best = 0;
   float bestCost = 3.0e38f;
   for (int c = 0; c < STARTS; ++c) {
