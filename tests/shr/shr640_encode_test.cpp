@@ -3,6 +3,8 @@
 // writes, their previews and -view of them.
 #include "shr/shr640_encode.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -270,7 +272,8 @@ TEST(Shr640Program, WrittenScreenShowsThePreview) {
 }
 
 // -raw is ignored outside 3200 colours, as with -shr; -shr640 sits beside
-// other modes in one run, and a later mode option ends it.
+// other modes in one run, and a later mode option ends it; -disk takes the
+// screen (the preview stays beside the image), -o takes every file.
 TEST(Shr640Program, OptionsAroundIt) {
   struct Case {
     const char* name;
@@ -282,18 +285,26 @@ TEST(Shr640Program, OptionsAroundIt) {
        {"-shr640", "p.png", "-hgr", "q.png"},
        {"p.C1.0000", "p.png", "p_shr640.png", "q.hgr", "q.png", "q_hgr.png"}},
       {"nopreview", {"-nopreview", "-shr640", "-pack", "p.png"}, {"p.C0.0001", "p.png"}},
+      {"disk", {"-disk", "d.po", "-shr640", "p.png"}, {"d.po", "p.png", "p_shr640.png"}},
+      {"folder", {"-o", "out", "-shr640", "p.png"}, {"out", "out/p.C1.0000", "out/p_shr640.png", "p.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const std::string& a : c.args)
-      if (a.find('.') != std::string::npos) copyIn(dir, a);
+    for (const std::string& a : c.args) {
+      if (a.size() > 4 && a.compare(a.size() - 4, 4, ".png") == 0) copyIn(dir, a);
+      if (a == "out") mkdir(dir.file(a).c_str(), 0755);
+    }
     std::vector<std::string> args = {"-q", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = runVorlix(dir, args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(listDir(dir.path), c.files);
+    std::vector<std::string> files = listDir(dir.path);
+    if (fileExists(dir.file("out")))
+      for (const std::string& f : listDir(dir.file("out"))) files.push_back("out/" + f);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
   }
 }
 
