@@ -35,9 +35,9 @@ constexpr int RENEW_SWEEPS = 4;
 constexpr int MAX_ROUNDS = 8;
 // Each pixel's own distance beside its pair's blend, when a pair is chosen:
 // small, so that the blend decides, but not nothing, so that of near blends
-// the one following the picture's detail wins. Measured on five photos
-// (mean blurred CIEDE2000 averaged as light): 0 loses the detail, 0.125
-// loses a third more to the blends than 0.03.
+// the one following the picture's detail wins. On three photos (mean
+// blurred CIEDE2000 averaged as light, 320- and 640-wide) 0.03 did better
+// than 0.002, 0.01 and 0.125; 0 gives up the detail within a pair.
 constexpr float DETAIL = 0.03f;
 // The share of a pair's error that the search's one-line dither passes to
 // the next pair: Floyd-Steinberg's 7/16, as the 320-mode searches do.
