@@ -2,14 +2,16 @@
 // CIEDE2000 after a sigma-1 blur (bench/picture_quality.h) between the preview
 // taken back to its working raster and the source scaled into that raster as
 // the converter scales it, before dithering.
-//   vorlix_score [-grey] [-linear] [-scaled out.png] picture preview.png
+//   vorlix_score [-grey] [-linear] [-640] [-scaled out.png] picture preview.png
 // -grey compares with the picture's lightness (for -mono previews); -linear
 // blurs and averages linear light instead of the stored sRGB values;
 // -scaled writes the scaled picture compared with, at the preview's size.
 // The raster follows from the preview's size: 640x400 is super hi-res
 // (320x200, 2x2 blocks), 560x384 hi-res, double hi-res, lo-res or double
 // lo-res (140x192, 4x2: lo-res frames a picture as hi-res does, so its
-// blocks are scored on the raster of the screens it is compared with).
+// blocks are scored on the raster of the screens it is compared with);
+// with -640 a 640x400 preview is taken as the 640-mode raster (640x200,
+// 1x2 blocks), so that its own pixels are judged, not only their pairs.
 #include <cstdio>
 #include <cstring>
 
@@ -37,11 +39,12 @@ ImagePtr readAny(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool grey = false, linear = false;
+  bool grey = false, linear = false, fine = false;
   const char* scaledOut = nullptr;
   while (argc > 3 && argv[1][0] == '-') {
     grey = grey || !std::strcmp(argv[1], "-grey");
     linear = linear || !std::strcmp(argv[1], "-linear");
+    fine = fine || !std::strcmp(argv[1], "-640");
     if (!std::strcmp(argv[1], "-scaled") && argc > 4) {
       scaledOut = argv[2];
       ++argv;
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   }
   if (argc != 3) {
     std::fprintf(stderr,
-                 "usage: vorlix_score [-grey] [-linear] [-scaled out.png] picture preview.png\n");
+                 "usage: vorlix_score [-grey] [-linear] [-640] [-scaled out.png] picture preview.png\n");
     return 2;
   }
   // The readers and the scaler talk on standard output; the score alone goes there.
@@ -69,11 +72,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s is no preview (640x400 or 560x384)\n", argv[2]);
     return 1;
   }
-  ImagePtr shown = linear ? imageBlockMeanLinear(preview.get(), shr ? 2 : 4, 2)
-                          : imageBlockMean(preview.get(), shr ? 2 : 4, 2);
-  ImagePtr scaled(shr ? imageNew(320, 200) : imageNew(140, 192));
+  fine = fine && shr;
+  uint32_t across = fine ? 1 : shr ? 2 : 4;
+  ImagePtr shown = linear ? imageBlockMeanLinear(preview.get(), across, 2)
+                          : imageBlockMean(preview.get(), across, 2);
+  ImagePtr scaled(fine ? imageNew(640, 200) : shr ? imageNew(320, 200) : imageNew(140, 192));
   if (!shown || !scaled) return 1;
-  imageScale(source.get(), scaled.get(), shr ? 0.8333333f : 1.904762f);
+  imageScale(source.get(), scaled.get(), fine ? 0.8333333f / 2 : shr ? 0.8333333f : 1.904762f);
   if (grey) imageToLightness(scaled.get());
   if (scaledOut && !write_png(scaledOut, scaled.get(), shr ? 2 : 4)) return 1;
   std::fprintf(out, "%.3f\n", meanBlurredCiede2000(shown.get(), scaled.get(), linear));

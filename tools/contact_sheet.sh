@@ -10,13 +10,35 @@
 # the scaled picture | -ntsc's search before the decoder family | now
 # (bench/composite_quality.cpp).
 #   bash tools/contact_sheet.sh OUT_DIR -composite [-lookahead N] [pictures...]
+#   bash tools/contact_sheet.sh OUT_DIR -shr640 [pictures...]
 # Default pictures: the bundled photos and ../shared/pictures's photos.
+# With -shr640 (first after OUT_DIR) instead: one PNG, super_hires.png, with
+# a row per picture: its -shr preview | its -shr640 preview (640x400 each,
+# seed 1), then both again with a quarter of the picture's middle at 2x.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -ge 1 ] || { echo "usage: $0 OUT_DIR [-lookahead N] [-atkin] [-values] [pictures...]" >&2; exit 1; }
+[ $# -ge 1 ] || { echo "usage: $0 OUT_DIR [-shr640 | -lookahead N] [-atkin] [-values] [pictures...]" >&2; exit 1; }
 out="$1"
 shift
 mkdir -p "$out"
+if [ "${1:-}" = -shr640 ]; then
+  shift
+  [ $# -gt 0 ] || set -- "$root"/tests/data/pictures/rocket_640x427.png \
+    "$root"/tests/data/pictures/camera_512x512_grey.jpg
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  [ -x "$root/build/release/vorlix" ] || { echo "$0: build build/release first" >&2; exit 1; }
+  previews=()
+  for pic in "$@"; do
+    name="$(basename "$pic")"
+    cp "$pic" "$work/$name"
+    (cd "$work" && "$root/build/release/vorlix" -quiet -seed 1 -shr "$name" -shr640 "$name" >/dev/null)
+    previews+=("$work/${name%.*}_shr.png" "$work/${name%.*}_shr640.png")
+  done
+  python3 "$root/tools/png_sheet.py" "$out/super_hires.png" "${previews[@]}"
+  ls "$out/super_hires.png"
+  exit 0
+fi
 build="$root/build/release"
 tool=vorlix_hires_quality
 [ "${1:-}" = -composite ] && { tool=vorlix_composite_quality; shift; }

@@ -27,7 +27,7 @@ const SLIDERS = {
 const SELECTS = {dither: '-dither', fit: '-fit'};
 const HIRES = ['hgr', 'dhgr'];
 const LORES = ['gr', 'dgr'];  // take the palette and -pack, not the hi-res display options
-const SUPER = ['3200', 'shr'];
+const SUPER = ['3200', 'shr', 'shr640'];
 
 const core = new Core(showProgress);
 let table = new Map();     // option word -> entry of the option table

@@ -5,10 +5,7 @@
 namespace {
 
 // The palette entry of the 640-mode pixel in place `k` (0 leftmost) of a byte.
-int entry640(uint8_t byte, int k) {
-  static const int quarter[4] = {8, 12, 0, 4};
-  return quarter[k] + ((byte >> (6 - 2 * k)) & 3);
-}
+int entry640(uint8_t byte, int k) { return shr640Quarter(k) + ((byte >> (6 - 2 * k)) & 3); }
 
 void render640(const uint8_t* bytes, uint32_t count, const uint16_t palette[16], Pixel* out) {
   for (uint32_t i = 0; i < count; ++i)
@@ -28,6 +25,11 @@ void render320(const uint8_t* bytes, uint32_t count, bool fill, const uint16_t p
 }
 
 }  // namespace
+
+int shr640Quarter(int place) {
+  static const int quarter[4] = {8, 12, 0, 4};
+  return quarter[place & 3];
+}
 
 Pixel shrColour(uint16_t word) {
   return Pixel{uint8_t(((word >> 8) & 15) * 17), uint8_t(((word >> 4) & 15) * 17),

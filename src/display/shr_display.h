@@ -17,6 +17,11 @@ constexpr uint8_t SCB_FILL = 0x20;
 // The colour of the word 0x0RGB (the top nibble is ignored).
 Pixel shrColour(uint16_t word);
 
+// The first of the four palette entries a 640-mode pixel in place `place`
+// (0..3, 0 leftmost: bits 7-6 of its byte) chooses from; its 2-bit value is
+// added to it.
+int shr640Quarter(int place);
+
 // Renders one line of `bytes` pixel bytes shown with `scb` and its 16-entry
 // `palette` into 4 x `bytes` columns at `out`: a 320-mode pixel covers two
 // columns, a 640-mode pixel one. In 640 mode the pixel's place in its byte

@@ -2,7 +2,8 @@
 #define VORLIX_DRIVER_DRIVER_H
 
 // Target modes; only HGR, DHGR, GR (lo-res), DGR (double lo-res), GS320
-// (3200 colours) and SHR16 (the standard screen, 16 palettes) can be selected.
+// (3200 colours), SHR16 (the standard screen, 16 palettes) and GS640 (the
+// standard screen in 640 mode) can be selected.
 enum GRType {
   HGR = 0, DHGR = 1, GR = 2, DGR = 3, GS640 = 4, GS320 = 5, GS800C = 6, GS3200C = 7, SHR16 = 8
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "hires/screen.h"
 #include "image/frame.h"
 #include "shr/shr16_encode.h"
+#include "shr/shr640_encode.h"
+#include "shr/shr_screen.h"
 #include "view/view.h"
 
 namespace {
@@ -216,6 +219,43 @@ bool encodeShr16(ImageRef im, const Settings& s, const std::string& base, const 
   return shrPreview(im, "_shr", base, s, run.log, out);
 }
 
+// The preview of a 640-mode screen: the screen as -view shows it, 640x200,
+// each line twice. False, said, when memory ran out.
+bool shr640Preview(const uint8_t* screen, const std::string& base, const Settings& s,
+                   MessageLog* log, Encoded* out) {
+  if (s.noPreview) return true;
+  ViewScreen shown;
+  std::string why;
+  if (viewDecode(VIEW_SHR, screen, SHR_SCREEN_BYTES, &shown, &why))
+    out->preview.reset(viewRender(shown, displayOf(s)));
+  if (!out->preview) {
+    logPrintf(log, "Out of memory\n");
+    return false;
+  }
+  out->previewName = previewNameOf(base, s, "_shr640");
+  return true;
+}
+
+// The 640-mode screen, named as the standard screen is; then its preview,
+// rendered before packing.
+bool encodeShr640(ImageRef im, const Settings& s, const std::string& base, const EncodeRun& run,
+                  Encoded* out) {
+  std::vector<uint8_t> screen(SCREEN_BUF_BYTES);
+  ShrEncodeSettings es = shrSettingsOf(s, run);
+  uint32_t len = shr640Dither(s.alg, im, s.quality, 0, screen.data(), es);
+  if (len == 0) return false;  // the encoder has said why on standard error
+  if (!shr640Preview(screen.data(), base, s, run.log, out)) return false;
+  if (s.pack) {
+    obuf ob;
+    bool packed = es.pack(screen.data(), SHR_SCREEN_BYTES, &ob);
+    out->files.push_back(encodedFile(base, s, ".C0.0001", 0xC0, 0x0001, ob.p, packed ? ob.len : 0));
+    if (packed) std::free(ob.p);
+    return packed;
+  }
+  out->files.push_back(encodedFile(base, s, ".C1.0000", 0xC1, 0x0000, screen.data(), len));
+  return true;
+}
+
 // The 3200-colour picture encoded into memory, the whole working image at
 // hand; the command line's reading encoder (driver/convert) makes the same
 // bytes while the picture is still being read.
@@ -249,6 +289,7 @@ Raster rasterOf(const Settings& s) {
   if (s.grt == GS320 || s.grt == SHR16) return Raster{320, 200, SHR_ASPECT};
   if (s.grt == GR) return Raster{LORES_W, LORES_ROWS, LORES_ASPECT};
   if (s.grt == DGR) return Raster{DLORES_W, LORES_ROWS, DLORES_ASPECT};
+  if (s.grt == GS640) return Raster{SHR640_W, SHR640_H, SHR_ASPECT / 2};  // pixels half as wide
   if (s.mono && s.grt == DHGR) return Raster{DHGR_MONO_W, 192, DHGR_MONO_ASPECT};
   if (s.mono) return Raster{HGR_MONO_W, 192, HGR_MONO_ASPECT};
   if (s.ntsc) return Raster{DISPLAY_POINTS, 192, HIRES_ASPECT / 4};  // 4 points a pixel
@@ -286,6 +327,7 @@ bool encodePicture(ImageRef im, const Settings& s, const std::string& base, cons
   if (s.grt == GS320) return encode3200(im, s, base, run, out);
   if (s.grt == SHR16) return encodeShr16(im, s, base, run, out);
   if (s.grt == GR || s.grt == DGR) return encodeLores(im, s, s.grt == DGR, base, run.log, out);
+  if (s.grt == GS640) return encodeShr640(im, s, base, run, out);
   return encodeHires(im, s, s.grt == DHGR, base, run.log, out);
 }
 

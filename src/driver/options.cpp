@@ -42,6 +42,8 @@ const OptionSpec OPTIONS[] = {
      "-3200  : convert following files to 320x200 super hires 3200 color images\n"},
     {OPT_SHR, "-shr", nullptr, false,
      "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"},
+    {OPT_SHR640, "-shr640", nullptr, false,
+     "-shr640 : convert following files to 640x200 super hires images (640 mode)\n"},
     {OPT_RAW, "-raw", nullptr, false,
      "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"},
     {OPT_QUALITY, "-q", nullptr, true,
@@ -388,6 +390,10 @@ void applyFlag(OptionId option, Settings& s, CommandLine& cl) {
       break;
     case OPT_SHR:
       s.grt = SHR16;
+      s.view = false;
+      break;
+    case OPT_SHR640:
+      s.grt = GS640;
       s.view = false;
       break;
     case OPT_VIEW:

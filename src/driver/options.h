@@ -17,6 +17,7 @@ enum OptionId {
   OPT_PACK,
   OPT_3200,
   OPT_SHR,
+  OPT_SHR640,
   OPT_RAW,
   OPT_QUALITY,
   OPT_ATKIN,

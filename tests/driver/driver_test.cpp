@@ -71,6 +71,7 @@ const char* kUsage =
     "-pack  : produce packed HGR/DHGR files (Filetype $08)\n"
     "-3200  : convert following files to 320x200 super hires 3200 color images\n"
     "-shr   : convert following files to 320x200 super hires images with 16 palettes\n"
+    "-shr640 : convert following files to 640x200 super hires images (640 mode)\n"
     "-raw   : write super hires 3200 color files unpacked (Filetype $C1)\n"
     "-q [integer]  : quality value for super hires conversion (default = 16)\n"
     "-atkin : use Atkinson dithering instead of Floyd-Steinberg dithering\n"

@@ -41,6 +41,7 @@ CASES = [
     ('3200 q2 seed7', {'mode': '3200', 'quality': 2, 'seed': 7},
      ['-3200', '-q', '2', '-seed', '7']),
     ('shr', {'mode': 'shr', 'seed': 7}, ['-shr', '-seed', '7']),
+    ('shr640', {'mode': 'shr640', 'seed': 7}, ['-shr640', '-seed', '7']),
     ('mono lookahead 8', {'mode': 'hgr', 'display': 'mono', 'lookahead': 8},
      ['-hgr', '-mono', '-lookahead', '8']),
     ('bayer8 fill crop', {'mode': 'hgr', 'dither': 'bayer8', 'fit': 'fill',
