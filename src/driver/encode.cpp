@@ -236,7 +236,9 @@ bool shr640Preview(const uint8_t* screen, const std::string& base, const Setting
   return true;
 }
 
-// The 640-mode screen, named as the standard screen is; then its preview,
+// The 640-mode screen, of the standard screen's types but with ".640" after
+// the picture's name ("photo.640.C1.0000", "photo.640#c10000"), so that one
+// picture converted with both -shr and -shr640 keeps both; then its preview,
 // rendered before packing.
 bool encodeShr640(ImageRef im, const Settings& s, const std::string& base, const EncodeRun& run,
                   Encoded* out) {
@@ -248,11 +250,13 @@ bool encodeShr640(ImageRef im, const Settings& s, const std::string& base, const
   if (s.pack) {
     obuf ob;
     bool packed = es.pack(screen.data(), SHR_SCREEN_BYTES, &ob);
-    out->files.push_back(encodedFile(base, s, ".C0.0001", 0xC0, 0x0001, ob.p, packed ? ob.len : 0));
+    out->files.push_back(
+        encodedFile(base + SHR640_NAME, s, ".C0.0001", 0xC0, 0x0001, ob.p, packed ? ob.len : 0));
     if (packed) std::free(ob.p);
     return packed;
   }
-  out->files.push_back(encodedFile(base, s, ".C1.0000", 0xC1, 0x0000, screen.data(), len));
+  out->files.push_back(
+      encodedFile(base + SHR640_NAME, s, ".C1.0000", 0xC1, 0x0000, screen.data(), len));
   return true;
 }
 

@@ -52,6 +52,10 @@ struct Raster {
 };
 Raster rasterOf(const Settings& s);
 
+// What a 640-mode screen's files carry after the picture's name, so that
+// they never take the names of the standard screen's files of that picture.
+constexpr const char* SHR640_NAME = ".640";
+
 // The file of a conversion named from `base`: `suffix` after it, or with
 // -naps the type and auxiliary type after '#', after the suffix too when
 // `keepSuffix` is set. Holds `len` bytes of `data` (none when len is 0).

@@ -14,6 +14,7 @@
 
 #include "disk/disk_image.h"
 #include "driver/convert.h"
+#include "driver/encode.h"
 #include "image/message_log.h"
 #include "shr/shr_encode.h"
 
@@ -46,11 +47,20 @@ void orderSameOutputs(std::vector<Job>& jobs) {
   }
 }
 
-// The name of the $06 screen a -naps job writes ("photo#062000" for HGR,
-// "photo.dhgr#062000" for DHGR, "photo#060400" for lo-res,
-// "photo.dgr#060400" for double lo-res), or "" when it writes none.
-std::string napsBinaryName(const Job& job) {
-  if (job.stop || !job.s.naps || job.s.pack || !job.s.disk.empty()) return "";
+// The name of a screen file another picture of the run could also write,
+// or "": with -naps the $06 screens ("photo#062000" for HGR,
+// "photo.dhgr#062000" for DHGR, "photo#060400" for lo-res, "photo.dgr#060400"
+// for double lo-res), and the standard super hi-res screens, whose 640-mode
+// form carries ".640" ("photo.640.C1.0000" is also the -shr screen of a
+// picture called "photo.640").
+std::string clashableName(const Job& job) {
+  if (job.stop || !job.s.disk.empty()) return "";
+  if (job.s.grt == SHR16 || job.s.grt == GS640) {
+    std::string base = job.base + (job.s.grt == GS640 ? SHR640_NAME : "");
+    if (job.s.naps) return base + (job.s.pack ? "#c00001" : "#c10000");
+    return base + (job.s.pack ? ".C0.0001" : ".C1.0000");
+  }
+  if (!job.s.naps || job.s.pack) return "";
   if (job.s.grt == HGR) return job.base + "#062000";
   if (job.s.grt == DHGR && !job.s.bmp) return job.base + ".dhgr#062000";
   if (job.s.grt == GR) return job.base + "#060400";
@@ -60,13 +70,14 @@ std::string napsBinaryName(const Job& job) {
 
 // A -naps DHGR screen of "photo" and the HGR screen of a picture called
 // "photo.dhgr" would both be photo.dhgr#062000 (and likewise double lo-res
-// and lo-res, photo.dgr#060400): the later picture is not
-// converted, so that no file of the run silently replaces another. (Jobs of
-// the same base name are ordered instead, as for every output.)
-void refuseNapsClashes(std::vector<Job>& jobs) {
+// and lo-res, photo.dgr#060400, and the 640-mode and standard super hi-res
+// screens, photo.640.C1.0000): the later picture is not converted, so that
+// no file of the run silently replaces another. (Jobs of the same base name
+// are ordered instead, as for every output.)
+void refuseNameClashes(std::vector<Job>& jobs) {
   std::map<std::string, size_t> first;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    std::string name = napsBinaryName(jobs[i]);
+    std::string name = clashableName(jobs[i]);
     if (name.empty()) continue;
     auto [at, fresh] = first.emplace(outputKey(name), i);
     const Job& earlier = jobs[at->second];
@@ -178,7 +189,7 @@ bool writeDiskImages(const std::vector<Job>& jobs, std::vector<std::vector<DiskF
 
 void scheduleJobs(std::vector<Job>& jobs) {
   orderSameOutputs(jobs);
-  refuseNapsClashes(jobs);
+  refuseNameClashes(jobs);
 }
 
 bool runJobs(const std::vector<Job>& jobs, long workers) {

@@ -235,11 +235,11 @@ TEST(Shr640Program, WrittenScreenShowsThePreview) {
     std::vector<std::string> opts;
     const char* file;
   } const cases[] = {
-      {{}, "p.C1.0000"},
-      {{"-atkin"}, "p.C1.0000"},
-      {{"-pack"}, "p.C0.0001"},
-      {{"-pack", "-naps"}, "p#c00001"},
-      {{"-naps", "-dither", "bayer4"}, "p#c10000"},
+      {{}, "p.640.C1.0000"},
+      {{"-atkin"}, "p.640.C1.0000"},
+      {{"-pack"}, "p.640.C0.0001"},
+      {{"-pack", "-naps"}, "p.640#c00001"},
+      {{"-naps", "-dither", "bayer4"}, "p.640#c10000"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -280,13 +280,19 @@ TEST(Shr640Program, OptionsAroundIt) {
     std::vector<std::string> args;
     std::vector<std::string> files;
   } const cases[] = {
-      {"raw ignored", {"-raw", "-shr640", "p.png"}, {"p.C1.0000", "p.png", "p_shr640.png"}},
+      {"raw ignored", {"-raw", "-shr640", "p.png"}, {"p.640.C1.0000", "p.png", "p_shr640.png"}},
       {"with hgr",
        {"-shr640", "p.png", "-hgr", "q.png"},
-       {"p.C1.0000", "p.png", "p_shr640.png", "q.hgr", "q.png", "q_hgr.png"}},
-      {"nopreview", {"-nopreview", "-shr640", "-pack", "p.png"}, {"p.C0.0001", "p.png"}},
+       {"p.640.C1.0000", "p.png", "p_shr640.png", "q.hgr", "q.png", "q_hgr.png"}},
+      {"nopreview", {"-nopreview", "-shr640", "-pack", "p.png"}, {"p.640.C0.0001", "p.png"}},
+      {"with shr",
+       {"-shr", "p.png", "-shr640", "p.png"},
+       {"p.640.C1.0000", "p.C1.0000", "p.png", "p_shr.png", "p_shr640.png"}},
+      {"with shr, -naps -pack",
+       {"-naps", "-pack", "-shr", "p.png", "-shr640", "p.png"},
+       {"p#c00001", "p.640#c00001", "p.png", "p_shr.png", "p_shr640.png"}},
       {"disk", {"-disk", "d.po", "-shr640", "p.png"}, {"d.po", "p.png", "p_shr640.png"}},
-      {"folder", {"-o", "out", "-shr640", "p.png"}, {"out", "out/p.C1.0000", "out/p_shr640.png", "p.png"}},
+      {"folder", {"-o", "out", "-shr640", "p.png"}, {"out", "out/p.640.C1.0000", "out/p_shr640.png", "p.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +312,21 @@ TEST(Shr640Program, OptionsAroundIt) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, c.files);
   }
+}
+
+// The 640-mode screen of "p" and the standard screen of a picture called
+// "p.640" share a name: the later picture is refused, the earlier file kept.
+TEST(Shr640Program, ScreenNamedLikeAnotherPicturesIsRefused) {
+  TempDir dir;
+  copyIn(dir, "p.png");
+  copyIn(dir, "p.640.png");
+  RunResult r = runVorlix(dir, {"-q", "1", "-seed", "1", "-shr640", "p.png", "-shr", "p.640.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't write file 'p.640.C1.0000'"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vorlix: p.640.C1.0000: written by an earlier picture of this run ('p.png')\n");
+  std::vector<uint8_t> bytes = readFileBytes(dir.file("p.640.C1.0000"));
+  ASSERT_EQ(bytes.size(), SHR_SCREEN_BYTES);
+  EXPECT_EQ(readScreen(bytes).scb[0] & SCB_640, SCB_640);  // p's 640-mode screen
 }
 
 }  // namespace
