@@ -19,6 +19,7 @@
 
 #include "hires/entry_keys.h"
 #include "hires/packbytes.h"
+#include "shr/parallel_for.h"
 #include "shr/quantize.h"
 #include "shr/shr_screen.h"
 
@@ -39,32 +40,6 @@ constexpr int MERGE_STEPS = 6;  // Lloyd steps of a merged palette per round
 // the best line palette's, as where lines of few flat colours must share.
 constexpr int64_t MERGE_GAIN_NUM = 3;
 constexpr int64_t MERGE_GAIN_DEN = 4;
-
-// Runs fn(0) .. fn(n - 1) on as many threads as `s` allows (its count, or
-// one per core, less what its budget cannot spare). Each call must write
-// only its own results, so that the outcome does not depend on who ran what.
-template <typename Fn>
-void parallelFor(int n, const ShrEncodeSettings& s, const Fn& fn) {
-  int threads = s.threads > 0 ? s.threads : int(std::thread::hardware_concurrency());
-  int extra = threads > n ? n - 1 : threads - 1;
-  if (extra < 0) extra = 0;
-  if (s.budget) extra = threadBudgetTake(s.budget, extra);
-  std::atomic<int> next{0};
-  auto run = [&] {
-    for (int i; (i = next.fetch_add(1)) < n;) fn(i);
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 0; t < extra; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (...) {
-      break;  // fewer threads only make it slower; this one works in any case
-    }
-  }
-  run();
-  for (std::thread& h : helpers) h.join();
-  if (s.budget) threadBudgetGive(s.budget, extra);
-}
 
 #if VORLIX_SHR16_SSE2
 
@@ -549,14 +524,14 @@ void groupLines(Work& w, int rounds, Pixel (*pal)[ENTRIES]) {
   uint8_t bestNum[H];
   int64_t bestTotal = INT64_MAX;
   for (int round = 0; round < rounds; ++round) {
-    parallelFor(int(H), *w.settings, [&](int y) { needCosts(w, uint32_t(y), w.chosen, GROUPS); });
+    shrParallelFor(int(H), *w.settings, [&](int y) { needCosts(w, uint32_t(y), w.chosen, GROUPS); });
     int64_t total = assignLines(w);
     if (total >= bestTotal) break;
     bestTotal = total;
     for (int g = 0; g < GROUPS; ++g) std::memcpy(pal[g], w.candPal[w.chosen[g]], sizeof pal[g]);
     std::memcpy(bestNum, w.palnum, sizeof bestNum);
     bool renewed[GROUPS];
-    parallelFor(GROUPS, *w.settings, [&](int g) { renewed[g] = updatePalette(w, g); });
+    shrParallelFor(GROUPS, *w.settings, [&](int g) { renewed[g] = updatePalette(w, g); });
     for (int g = 0; g < GROUPS; ++g)
       if (renewed[g])
         for (uint32_t y = 0; y < H; ++y) w.cost[y][H + g] = -1;  // known for its own lines only
@@ -583,8 +558,8 @@ bool shr16FindPalettes(DitherType alg, ImageRef im, int quality, const ShrEncode
   w->candidates = effort / 2 < 2 ? 2 : effort / 2 > MAX_TRIED ? MAX_TRIED : effort / 2;
   loadPicture(*w, im);
   std::memset(w->cost, 0xFF, sizeof w->cost);
-  parallelFor(int(H), *w->settings, [&](int y) { summariseLine(*w, im, uint32_t(y)); });
-  parallelFor(int(H), *w->settings, [&](int y) { matchLine(*w, uint32_t(y)); });
+  shrParallelFor(int(H), *w->settings, [&](int y) { summariseLine(*w, im, uint32_t(y)); });
+  shrParallelFor(int(H), *w->settings, [&](int y) { matchLine(*w, uint32_t(y)); });
   chooseStartPalettes(*w);
   groupLines(*w, effort + 1, out->pal);
   std::memcpy(out->palnum, w->palnum, sizeof out->palnum);

@@ -16,6 +16,7 @@
 #include "files/file_ptr.h"
 #include "hires/colour_match.h"
 #include "hires/packbytes.h"
+#include "shr/parallel_for.h"
 #include "shr/quantize.h"
 #include "shr/shr16_encode.h"
 #include "shr/shr_screen.h"
@@ -43,33 +44,6 @@ constexpr float DETAIL = 0.03f;
 // the next pair: Floyd-Steinberg's 7/16, as the 320-mode searches do.
 constexpr float LINE_SHARE = 7.0f / 16.0f;
 constexpr float WIDE = 0.5f;
-
-// Runs fn(0) .. fn(n - 1) on as many threads as `s` allows (its count, or
-// one per core, less what its budget cannot spare), as the 16-palette
-// search does. Each call writes only its own results, so that the outcome
-// does not depend on who ran what.
-template <typename Fn>
-void parallelFor(int n, const ShrEncodeSettings& s, const Fn& fn) {
-  int threads = s.threads > 0 ? s.threads : int(std::thread::hardware_concurrency());
-  int extra = threads > n ? n - 1 : threads - 1;
-  if (extra < 0) extra = 0;
-  if (s.budget) extra = threadBudgetTake(s.budget, extra);
-  std::atomic<int> next{0};
-  auto run = [&] {
-    for (int i; (i = next.fetch_add(1)) < n;) fn(i);
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 0; t < extra; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (...) {
-      break;  // fewer threads only make it slower; this one works in any case
-    }
-  }
-  run();
-  for (std::thread& h : helpers) h.join();
-  if (s.budget) threadBudgetGive(s.budget, extra);
-}
 
 // A colour in linear light, each channel 0..1.
 struct Lin {
@@ -464,7 +438,7 @@ void refine(Work& w, int rounds, const ShrEncodeSettings& settings, Shr640Palett
   float bestTotal = 3.0e38f;
   for (int round = 0; round < rounds; ++round) {
     for (int g = 0; g < GROUPS; ++g) w.q[g] = pal640(w.pal[g]);
-    parallelFor(int(H), settings, [&](int y) {
+    shrParallelFor(int(H), settings, [&](int y) {
       uint8_t codes[W];
       for (int g = 0; g < GROUPS; ++g) w.cost[y][g] = lineDither(w.src[y], w.q[g], codes);
     });
@@ -473,7 +447,7 @@ void refine(Work& w, int rounds, const ShrEncodeSettings& settings, Shr640Palett
     bestTotal = total;
     std::memcpy(out->pal, w.pal, sizeof out->pal);
     std::memcpy(out->palnum, w.palnum, sizeof out->palnum);
-    parallelFor(GROUPS, settings, [&](int g) { renewPalette(w, g); });
+    shrParallelFor(GROUPS, settings, [&](int g) { renewPalette(w, g); });
   }
 }
 
@@ -535,7 +509,7 @@ bool shr640FindPalettes(const Dither& alg, ImageRef im, int quality,
   mergePairs(*w, half.get());
   Shr16Palettes p16;
   if (!shr16FindPalettes(ditherSearchForm(alg), half.get(), quality, settings, &p16)) return false;
-  parallelFor(GROUPS, settings, [&](int g) { palette640From(*w, p16, half.get(), g, w->pal[g]); });
+  shrParallelFor(GROUPS, settings, [&](int g) { palette640From(*w, p16, half.get(), g, w->pal[g]); });
   int effort = quality <= 0 ? 1 : quality;
   int rounds = 2 + effort / 8;
   refine(*w, rounds > MAX_ROUNDS ? MAX_ROUNDS : rounds, settings, out);
