@@ -124,7 +124,8 @@ ImagePtr shownThrough(const std::vector<uint8_t>& screen, bool dhgr, int decoder
   DisplaySettings ds;
   ds.kind = DISPLAY_COMPOSITE;
   ds.decoder = decoder;
-  return ImagePtr(dhgr ? displayDhgrScreen(screen.data(), ds) : displayHgrScreen(screen.data(), ds));
+  return ImagePtr(dhgr ? displayDhgrScreen(screen.data(), ds)
+                       : displayHgrScreen(screen.data(), ds));
 }
 
 double scoreThrough(const std::vector<uint8_t>& screen, bool dhgr, int decoder, ImageRef want) {
@@ -222,8 +223,9 @@ int main(int argc, char** argv) {
           v[d] = scoreThrough(screen, mode, d, want.get());
           sum[size_t(d)] += v[d];
         }
-        if (rows) printRow(mode ? "dhgr" : "hgr", way ? "search" : "one-pass",
-                           path.substr(path.rfind('/') + 1), v);
+        if (rows)
+          printRow(mode ? "dhgr" : "hgr", way ? "search" : "one-pass",
+                   path.substr(path.rfind('/') + 1), v);
       }
       for (double& s : sum) s /= double(pictures.size());
       printRow(mode ? "dhgr" : "hgr", way ? "search" : "one-pass", "mean", sum.data());

@@ -101,7 +101,9 @@ float shiftedBy(float v, int32_t offset) {
 }
 
 // The representable colour nearest to c, as the 320-mode palettes round.
-Pixel representable(Lin c) { return gsPixel(Pixel{channelOf(c.r), channelOf(c.g), channelOf(c.b)}); }
+Pixel representable(Lin c) {
+  return gsPixel(Pixel{channelOf(c.r), channelOf(c.g), channelOf(c.b)});
+}
 
 // A palette as the dither uses it: its entries in linear light, the first
 // entry of each place's quarter, and the slot of each entry (its place's
@@ -356,7 +358,8 @@ void palette640From(const Work& w, const Shr16Palettes& p16, ImageRef half, int 
   for (int k = 0; k < n; ++k) order[k] = k;
   auto light = [&](int k) { return 0.2126f * p[k].r + 0.7152f * p[k].g + 0.0722f * p[k].b; };
   for (int i = 1; i < n; ++i)
-    for (int j = i; j > 0 && light(order[j]) < light(order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    for (int j = i; j > 0 && light(order[j]) < light(order[j - 1]); --j)
+      std::swap(order[j], order[j - 1]);
   for (int i = 0; i < 4; ++i) {
     a[i] = p[order[(n - 1) * i / 3]];
     b[i] = p[order[(n - 1) * i / 3 + (i < 3 ? (n + 7) / 8 : 0)]];
@@ -509,7 +512,8 @@ bool shr640FindPalettes(const Dither& alg, ImageRef im, int quality,
   mergePairs(*w, half.get());
   Shr16Palettes p16;
   if (!shr16FindPalettes(ditherSearchForm(alg), half.get(), quality, settings, &p16)) return false;
-  shrParallelFor(GROUPS, settings, [&](int g) { palette640From(*w, p16, half.get(), g, w->pal[g]); });
+  shrParallelFor(GROUPS, settings,
+                 [&](int g) { palette640From(*w, p16, half.get(), g, w->pal[g]); });
   int effort = quality <= 0 ? 1 : quality;
   int rounds = 2 + effort / 8;
   refine(*w, rounds > MAX_ROUNDS ? MAX_ROUNDS : rounds, settings, out);

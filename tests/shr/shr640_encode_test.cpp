@@ -186,8 +186,8 @@ TEST(Shr640Display, KnownPixelsShowKnownColours) {
     uint8_t byte;
     int entries[4];
   } const cases[] = {
-      {0x00, {8, 12, 0, 4}},   {0xFF, {11, 15, 3, 7}}, {0x1B, {8, 13, 2, 7}},
-      {0xE4, {11, 14, 1, 4}},  {0x80, {10, 12, 0, 4}}, {0x03, {8, 12, 0, 7}},
+      {0x00, {8, 12, 0, 4}},  {0xFF, {11, 15, 3, 7}}, {0x1B, {8, 13, 2, 7}},
+      {0xE4, {11, 14, 1, 4}}, {0x80, {10, 12, 0, 4}}, {0x03, {8, 12, 0, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.byte));
@@ -292,7 +292,9 @@ TEST(Shr640Program, OptionsAroundIt) {
        {"-naps", "-pack", "-shr", "p.png", "-shr640", "p.png"},
        {"p#c00001", "p.640#c00001", "p.png", "p_shr.png", "p_shr640.png"}},
       {"disk", {"-disk", "d.po", "-shr640", "p.png"}, {"d.po", "p.png", "p_shr640.png"}},
-      {"folder", {"-o", "out", "-shr640", "p.png"}, {"out", "out/p.640.C1.0000", "out/p_shr640.png", "p.png"}},
+      {"folder",
+       {"-o", "out", "-shr640", "p.png"},
+       {"out", "out/p.640.C1.0000", "out/p_shr640.png", "p.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
