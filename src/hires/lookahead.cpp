@@ -377,14 +377,15 @@ inline void wantedChroma(const LabCurve& c, Wanted& w, bool mean) {
 }
 
 // How the search weighs a difference: lightness alone on a monochrome
-// display. On DHGR's 140-pixel colour display CIELAB with the chroma
-// difference weighted down as chroma grows (CIE94's weight), by the
-// geometric mean of both colours' chroma (MEASURE_MEAN): weighted by the
-// wanted colour's chroma alone, a saturated wanted colour (error gathers)
-// took grey pixels cheaply and its hue drifted. The hue difference keeps its
-// full weight: weighted down too (CIE94), magenta beside brown passed for a
-// flat deep red and it averaged purple (-60 degrees of hue, 5 without), and
-// the photos were 1.6 % farther (README: the measurements). On HGR's colour display
+// display. On DHGR's 140-pixel colour display CIELAB with the chroma and hue
+// differences weighted down as chroma grows, by the geometric mean of both
+// colours' chroma (MEASURE_MEAN): the chroma by CIE94's weight, the hue by
+// two thirds of it (0.01 for 0.015). Weighted by the wanted colour's chroma
+// alone, a saturated wanted colour (error gathers) took grey pixels cheaply
+// and its hue drifted. With CIE94's hue weight magenta beside brown passed
+// for a flat deep red, which averaged purple (-46 degrees of hue; -32 now;
+// -5 with the hue at full weight, which made photos 7 % farther with the
+// iigs colours; README: the measurements). On HGR's colour display
 // and on the composite display plain CIELAB with the a* and b* terms at
 // half weight (MEASURE_PLAIN): there it was 5 to 20 % closer than the CIE94
 // weights, and it needs no square root or division; on DHGR's colour
@@ -425,8 +426,9 @@ inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dc = w.c1 - s.chroma;
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
-  float sc = 1 + 0.045f * (w.c1Root * s.chromaRoot);
-  return dl * dl + dc * dc / (sc * sc) + dh2;
+  float cm = w.c1Root * s.chromaRoot;
+  float sc = 1 + 0.045f * cm, sh = 1 + 0.01f * cm;
+  return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
 }
 
 // The search over one position of a line.

@@ -19,8 +19,9 @@
 // elsewhere; an HGR byte's palette bit is chosen at its first dot together
 // with the dots that follow. The cost of a sequence is the perceptual
 // distance between what the display shows and the picture with the error
-// carried so far: on DHGR's colour display CIELAB with the chroma difference
-// weighted down as saturation grows (by the mean of both colours' chroma);
+// carried so far: on DHGR's colour display CIELAB with the chroma and (less)
+// hue differences weighted down as saturation grows (by the mean of both
+// colours' chroma);
 // on HGR's colour display and the composite display CIELAB with a* and b*
 // at half weight; on a monochrome display lightness alone.
 // Errors are carried in linear light at full precision. On the colour and

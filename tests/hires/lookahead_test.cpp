@@ -435,23 +435,25 @@ double hueOf(const double* lin) {
 // A flat colour keeps its hue family through the search: the light of a
 // whole screen of it (averaged as light, away from the edges) through the
 // colour display, or through every composite decoder of the family, is
-// within a bound of the colour's hue (degrees). Deep red used to average
-// purple on the colour displays (-60 degrees on DHGR's, -72 on HGR's),
-// firebrick magenta on HGR's composite display (-43).
+// within a bound of the colour's hue. Deep red used to average purple on
+// the colour displays (-60 degrees on DHGR's, -72 on HGR's), firebrick
+// magenta on HGR's composite display (-43).
 TEST(Lookahead, FlatColoursKeepTheirHue) {
   initBaseAddrs();
   struct Case {
     const char* name;
     Pixel colour;
-    double colourDisplay, hgrComposite, dhgrComposite;  // bounds; 0: not held
+    // Bounds (degrees) on the colour and composite displays; 0: not held.
+    double hgrColour, dhgrColour, hgrComposite, dhgrComposite;
   };
   // HGR's composite display still turns deep red purple (about -50
   // degrees): the search pays its error back with violet over many lines.
+  // DHGR's colour display keeps it to about -30 (crimson).
   const Case cases[] = {
-      {"deep red", {0x8B, 0x1A, 0x0A}, 10, 0, 30},
-      {"firebrick", {0xB2, 0x22, 0x22}, 10, 15, 10},
-      {"skin medium", {0xC6, 0x86, 0x42}, 5, 10, 5},
-      {"skin dark", {0x8D, 0x55, 0x24}, 10, 25, 10},
+      {"deep red", {0x8B, 0x1A, 0x0A}, 10, 40, 0, 30},
+      {"firebrick", {0xB2, 0x22, 0x22}, 10, 15, 15, 10},
+      {"skin medium", {0xC6, 0x86, 0x42}, 5, 5, 10, 5},
+      {"skin dark", {0x8D, 0x55, 0x24}, 10, 5, 25, 10},
   };
   constexpr uint32_t lines = 192;  // the drift builds up over the lines
   for (const Case& c : cases) {
@@ -491,9 +493,8 @@ TEST(Lookahead, FlatColoursKeepTheirHue) {
           }
           for (double& v : sum) v /= n;
           double dh = std::fmod(hueOf(sum) - hue0 + 540.0, 360.0) - 180;
-          double bound = kind == DISPLAY_COLOUR ? c.colourDisplay
-                         : hgr                    ? c.hgrComposite
-                                                  : c.dhgrComposite;
+          double bound = kind == DISPLAY_COLOUR ? (hgr ? c.hgrColour : c.dhgrColour)
+                                                : (hgr ? c.hgrComposite : c.dhgrComposite);
           if (bound > 0) {
             EXPECT_LE(std::fabs(dh), bound) << "decoder " << d << " hue error " << dh;
           }
