@@ -6,8 +6,9 @@ options given); the screen file is shown through each composite decoder
 light averaged, as the eye does from a distance) is compared with the colour:
 the CIELAB hue angle error in degrees and the colour shown.
     python3 tools/flat_hue.py VIEWER 'NAME=PROG OPTIONS' ... [-members a,b,..]
-VIEWER renders the files (it must know every member); each NAME=... is one
-way of making them, e.g. old='/tmp/vorlix_base -ntsc' new='build/release/vorlix -ntsc'."""
+VIEWER renders the files (it must know every member; the member `colour`
+is the colour display, no -ntsc); each NAME=... is one way of making them,
+e.g. old='/tmp/vorlix_base -ntsc' new='build/release/vorlix -ntsc'."""
 import math
 import os
 import shlex
@@ -99,7 +100,8 @@ def main():
                 screen = 'flat' + ('.dhgr' if mode == '-dhgr' else '.hgr')
                 cells = []
                 for m in members:
-                    subprocess.run([viewer, '-quiet', '-ntsc', m, '-view', screen], cwd=d,
+                    shown = [] if m == 'colour' else ['-ntsc', m]
+                    subprocess.run([viewer, '-quiet'] + shown + ['-view', screen], cwd=d,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
                     lin = mean_light(os.path.join(d, screen + '.png'))
                     lab = lab_of_linear(*lin)

@@ -1,5 +1,6 @@
 #include "hires/lookahead.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "hires/colour_match.h"
+#include "hires/palette.h"
 #include "hires/screen.h"
 
 namespace {
@@ -217,6 +219,13 @@ float carriedShare(DisplayKind kind) {
   return kind == DISPLAY_MONO ? 1.0f : kind == DISPLAY_COMPOSITE ? 0.9f : 0.85f;
 }
 
+// The colours of the colour display in the search's order: DHGR's 16 by
+// code, HGR's six as HGR_BLACK .. HGR_ORANGE.
+std::vector<Pixel> colourShades(bool dhgr, const HiresPalette& pal) {
+  if (dhgr) return std::vector<Pixel>(pal.dhgr, pal.dhgr + 16);
+  return {pal.hgr1[0], pal.hgr1[1], pal.hgr1[2], pal.hgr1[3], pal.hgr2[1], pal.hgr2[2]};
+}
+
 Model makeModel(bool dhgr, const DisplaySettings& ds, const CompositeMix& mix) {
   Model m;
   m.composite = ds.kind == DISPLAY_COMPOSITE;
@@ -228,7 +237,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds, const CompositeMix& mix) {
   if (dhgr && ds.kind == DISPLAY_COLOUR) {
     m.kind = DHGR_PIXELS;
     m.steps = DHGR_DOTS / 4;
-    for (int code = 0; code < 16; ++code) m.shades.push_back(shadeOf(pal.dhgr[code], false));
+    for (Pixel p : colourShades(true, pal)) m.shades.push_back(shadeOf(p, false));
     return m;
   }
   m.kind = dhgr ? DHGR_DOTS_STEPS : HGR_DOTS_STEPS;
@@ -239,8 +248,7 @@ Model makeModel(bool dhgr, const DisplaySettings& ds, const CompositeMix& mix) {
   } else if (m.composite) {
     fillCompositeShades(mix, m);
   } else {
-    for (Pixel p : {pal.hgr1[0], pal.hgr1[1], pal.hgr1[2], pal.hgr1[3], pal.hgr2[1], pal.hgr2[2]})
-      m.shades.push_back(shadeOf(p, false));
+    for (Pixel p : colourShades(false, pal)) m.shades.push_back(shadeOf(p, false));
   }
   return m;
 }
@@ -370,10 +378,14 @@ inline void wantedChroma(const LabCurve& c, Wanted& w, bool mean) {
 
 // How the search weighs a difference: lightness alone on a monochrome
 // display. On DHGR's 140-pixel colour display CIELAB with the chroma and hue
-// differences weighted down as chroma grows (the CIE94 weights), by the
-// geometric mean of both colours' chroma (MEASURE_MEAN): weighted by the
-// wanted colour's chroma alone, a saturated wanted colour (error gathers)
-// took grey pixels cheaply and its hue drifted. On HGR's colour display
+// differences weighted down as chroma grows, by the geometric mean of both
+// colours' chroma (MEASURE_MEAN): the chroma by CIE94's weight, the hue by
+// two thirds of it (0.01 for 0.015). Weighted by the wanted colour's chroma
+// alone, a saturated wanted colour (error gathers) took grey pixels cheaply
+// and its hue drifted. With CIE94's hue weight magenta beside brown passed
+// for a flat deep red, which averaged purple (-46 degrees of hue; -32 now;
+// -5 with the hue at full weight, which made photos 7 % farther with the
+// iigs colours; README: the measurements). On HGR's colour display
 // and on the composite display plain CIELAB with the a* and b* terms at
 // half weight (MEASURE_PLAIN): there it was 5 to 20 % closer than the CIE94
 // weights, and it needs no square root or division; on DHGR's colour
@@ -415,7 +427,7 @@ inline float distance(const Wanted& w, const Shade& s, Measure measure) {
   float dh2 = da * da + db * db - dc * dc;
   if (dh2 < 0) dh2 = 0;
   float cm = w.c1Root * s.chromaRoot;
-  float sc = 1 + 0.045f * cm, sh = 1 + 0.015f * cm;
+  float sc = 1 + 0.045f * cm, sh = 1 + 0.01f * cm;
   return dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh);
 }
 
@@ -788,8 +800,123 @@ LineSearch lineSearchFor(const Model& m) {
                      : searchLine<Kind<HGR_DOTS_STEPS, false, false>>;
 }
 
+// What the display's colours can average to: the convex hull of their
+// linear light, as the planes n . x <= d of its faces.
+struct Face {
+  double n[3];
+  double d;
+};
+using Gamut = std::vector<Face>;
+
+// The faces of the hull of `pts` (16 points at most): every plane through
+// three of them that has all the others on one side.
+Gamut gamutOf(const std::vector<std::array<double, 3>>& pts) {
+  Gamut g;
+  size_t n = pts.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      for (size_t k = j + 1; k < n; ++k) {
+        double u[3], v[3], f[3];
+        for (int c = 0; c < 3; ++c) {
+          u[c] = pts[j][c] - pts[i][c];
+          v[c] = pts[k][c] - pts[i][c];
+        }
+        f[0] = u[1] * v[2] - u[2] * v[1];
+        f[1] = u[2] * v[0] - u[0] * v[2];
+        f[2] = u[0] * v[1] - u[1] * v[0];
+        double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        if (len < 1e-9) continue;  // three points in a line
+        for (double& c : f) c /= len;
+        double d = f[0] * pts[i][0] + f[1] * pts[i][1] + f[2] * pts[i][2];
+        int above = 0, below = 0;
+        for (const auto& p : pts) {
+          double side = f[0] * p[0] + f[1] * p[1] + f[2] * p[2] - d;
+          above += side > 1e-9;
+          below += side < -1e-9;
+        }
+        if (above && below) continue;
+        if (above) {
+          for (double& c : f) c = -c;
+          d = -d;
+        }
+        g.push_back(Face{{f[0], f[1], f[2]}, d});
+      }
+    }
+  }
+  return g;
+}
+
+bool inGamut(const Gamut& g, const double* t) {
+  for (const Face& f : g) {
+    if (f.n[0] * t[0] + f.n[1] * t[1] + f.n[2] * t[2] > f.d + 1e-6) return false;
+  }
+  return true;
+}
+
+// Linear-light sRGB of a CIELAB colour (D65), with + - * / only.
+void linearOfLab(double l, double a, double b, double* rgb) {
+  auto inverse = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29);
+  };
+  double fy = (l + 16) / 116;
+  double x = 0.95047 * inverse(fy + a / 500);
+  double y = inverse(fy);
+  double z = 1.08883 * inverse(fy - b / 200);
+  rgb[0] = 3.2404542 * x - 1.5371385 * y - 0.4985314 * z;
+  rgb[1] = -0.9692660 * x + 1.8760108 * y + 0.0415560 * z;
+  rgb[2] = 0.0556434 * x - 0.2040259 * y + 1.0572252 * z;
+}
+
+// The grey a colour outside the hull is moved toward.
+constexpr double GAMUT_ANCHOR_L = 50;
+
+// A colour the display's colours can't average to, moved into their hull
+// along the line of constant CIELAB hue to the mid grey (L* 50), to where it
+// enters the hull (to 1/64 of the way). Without it the error of such a
+// colour gathers and the search pays it back with whatever its distance
+// likes: a flat firebrick red came out magenta. Measured on 8 photos: moving
+// toward the grey of the colour's own lightness cut too much chroma from
+// light and dark colours (4 % farther on HGR's colour display), toward the
+// mid grey 4 % closer (README: the measurements).
+void intoGamut(const Gamut& g, float* lin) {
+  double t[3] = {lin[0], lin[1], lin[2]};
+  if (inGamut(g, t)) return;
+  LabPixel lab = labOfLinear(t[0], t[1], t[2]);
+  double grey[3];
+  linearOfLab(GAMUT_ANCHOR_L, 0, 0, grey);
+  if (!inGamut(g, grey)) return;  // no hull of a palette of black to white
+  const double l0 = GAMUT_ANCHOR_L;
+  double lo = 0, hi = 1;  // lo fits, hi doesn't
+  for (int step = 0; step < 6; ++step) {
+    double mid = 0.5 * (lo + hi), p[3];
+    linearOfLab(l0 + mid * (lab.l - l0), mid * lab.a, mid * lab.b, p);
+    if (inGamut(g, p)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  linearOfLab(l0 + lo * (lab.l - l0), lo * lab.a, lo * lab.b, t);
+  for (int c = 0; c < 3; ++c) lin[c] = float(t[c]);
+}
+
+// The hull the search can reach on display `ds` for a mode (`dhgr` or HGR):
+// the colour display's colours; on the composite display the steady colours
+// (the `ntsc` palette, which every decoder shows alike), those HGR can show
+// for HGR. Empty (nothing moved) on monochrome displays.
+Gamut searchGamut(bool dhgr, const DisplaySettings& ds) {
+  HiresPalette pal = ds.pal;
+  if (ds.kind == DISPLAY_MONO) return Gamut{};
+  if (ds.kind == DISPLAY_COMPOSITE && !hiresPaletteBuiltIn("ntsc", &pal)) return Gamut{};
+  std::vector<std::array<double, 3>> pts;
+  for (Pixel p : colourShades(dhgr, pal)) {
+    pts.push_back({linearOfChannel(p.r), linearOfChannel(p.g), linearOfChannel(p.b)});
+  }
+  return gamutOf(pts);
+}
+
 // The picture in linear light; on a monochrome display its luminance.
-bool loadWorking(ImageRef im, bool mono, Working& wk) {
+bool loadWorking(ImageRef im, bool mono, const Gamut& gamut, Working& wk) {
   wk.w = im->w;
   wk.h = im->h;
   wk.v.reset(new (std::nothrow) float[size_t(wk.w) * wk.h * 3]);
@@ -802,6 +929,7 @@ bool loadWorking(ImageRef im, bool mono, Working& wk) {
       float y = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
       lin[0] = lin[1] = lin[2] = y;
     }
+    if (!gamut.empty()) intoGamut(gamut, lin);
     for (int k = 0; k < 3; ++k) wk.v[3 * i + k] = lin[k];
   }
   return true;
@@ -825,7 +953,7 @@ bool searchScreen(bool dhgr, const LookaheadSettings& ls, ImageRef im, Place pla
   Working wk;
   wk.alg = ls.alg;
   wk.carried = m.carried;
-  if (!loadWorking(im, m.mono, wk)) return false;
+  if (!loadWorking(im, m.mono, searchGamut(dhgr, ls.display), wk)) return false;
   int depth = ls.depth < 1 ? 1 : ls.depth > LOOKAHEAD_MAX ? LOOKAHEAD_MAX : ls.depth;
   LineSearch search = lineSearchFor(m);
   LineChoice lc;
@@ -909,6 +1037,11 @@ float lookaheadMixDistance(const float* want, const Pixel* shown, int count, flo
 }
 
 float lookaheadCarried(bool, DisplayKind kind) { return carriedShare(kind); }
+
+void lookaheadAim(bool dhgr, const DisplaySettings& ds, float* lin) {
+  Gamut g = searchGamut(dhgr, ds);
+  if (!g.empty()) intoGamut(g, lin);
+}
 
 // Measured on 8 photos through the decoders the search is tuned on: HGR
 // 5.98 / 5.87 / 5.91 at look-ahead 6 / 8 / 12, so 8 (keeping 2 steps of each

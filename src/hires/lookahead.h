@@ -19,11 +19,18 @@
 // elsewhere; an HGR byte's palette bit is chosen at its first dot together
 // with the dots that follow. The cost of a sequence is the perceptual
 // distance between what the display shows and the picture with the error
-// carried so far: on DHGR's colour display CIELAB with the chroma terms
-// weighted down as saturation grows (by the mean of both colours' chroma);
+// carried so far: on DHGR's colour display CIELAB with the chroma and (less)
+// hue differences weighted down as saturation grows (by the mean of both
+// colours' chroma);
 // on HGR's colour display and the composite display CIELAB with a* and b*
 // at half weight; on a monochrome display lightness alone.
-// Errors are carried in linear light at full precision.
+// Errors are carried in linear light at full precision. On the colour and
+// composite displays a colour of the picture the display's colours can't
+// average to (outside the hull of their linear light: the colour display's
+// colours, the steady composite ones for the composite display) is first
+// moved into it keeping its CIELAB hue, toward the mid grey, so that the
+// error the search carries is one it can pay back and flat colours keep
+// their hue.
 
 constexpr int LOOKAHEAD_MAX = 12;
 
@@ -97,5 +104,10 @@ float lookaheadMeanDistance(const float* want, const float* shownLinear, bool dh
 float lookaheadMixDistance(const float* want, const Pixel* shown, int count, float* shownLinear);
 // The part of the kernel's shares the search passes on for a mode and display.
 float lookaheadCarried(bool dhgr, DisplayKind kind);
+// What the search aims for where a picture of a mode (`dhgr` or HGR) has
+// the linear light lin[0..2], shown on `ds`: moved into the hull of what
+// the display's colours can average to (above), in place; unchanged on a
+// monochrome display and inside the hull.
+void lookaheadAim(bool dhgr, const DisplaySettings& ds, float* lin);
 
 #endif  // VORLIX_HIRES_LOOKAHEAD_H

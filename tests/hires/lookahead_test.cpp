@@ -316,6 +316,7 @@ void expectReferenceScreen(bool hgr, DisplayKind kind, DitherType alg, int depth
       float yl = 0.2126729f * lin[0] + 0.7151522f * lin[1] + 0.0721750f * lin[2];
       lin[0] = lin[1] = lin[2] = yl;
     }
+    lookaheadAim(!hgr, ls.display, lin);
     for (int k = 0; k < 3; ++k) r.v.push_back(lin[k]);
   }
   std::vector<LineBits> want = referenceLines(r);
@@ -421,6 +422,84 @@ TEST(Lookahead, HgrScreensAreWellFormed) {
     EXPECT_GT(lit, 0);
     if (kind == DISPLAY_MONO) {
       EXPECT_EQ(shifted, 0);  // a monochrome screen never shifts
+    }
+  }
+}
+
+// The CIELAB hue angle (degrees) of linear light lin[0..2].
+double hueOf(const double* lin) {
+  LabPixel lab = labOfLinear(lin[0], lin[1], lin[2]);
+  return std::atan2(lab.b, lab.a) * 180 / 3.14159265358979;
+}
+
+// A flat colour keeps its hue family through the search: the light of a
+// whole screen of it (averaged as light, away from the edges) through the
+// colour display, or through every composite decoder of the family, is
+// within a bound of the colour's hue. Deep red used to average purple on
+// the colour displays (-60 degrees on DHGR's, -72 on HGR's), firebrick
+// magenta on HGR's composite display (-43).
+TEST(Lookahead, FlatColoursKeepTheirHue) {
+  initBaseAddrs();
+  struct Case {
+    const char* name;
+    Pixel colour;
+    // Bounds (degrees) on the colour and composite displays; 0: not held.
+    double hgrColour, dhgrColour, hgrComposite, dhgrComposite;
+  };
+  // HGR's composite display still turns deep red purple (about -50
+  // degrees): the search pays its error back with violet over many lines.
+  // DHGR's colour display keeps it to about -30 (crimson).
+  const Case cases[] = {
+      {"deep red", {0x8B, 0x1A, 0x0A}, 10, 40, 0, 30},
+      {"firebrick", {0xB2, 0x22, 0x22}, 10, 15, 15, 10},
+      {"skin medium", {0xC6, 0x86, 0x42}, 5, 5, 10, 5},
+      {"skin dark", {0x8D, 0x55, 0x24}, 10, 5, 25, 10},
+  };
+  constexpr uint32_t lines = 192;  // the drift builds up over the lines
+  for (const Case& c : cases) {
+    double lin0[3] = {linearOfChannel(c.colour.r), linearOfChannel(c.colour.g),
+                      linearOfChannel(c.colour.b)};
+    double hue0 = hueOf(lin0);
+    for (bool hgr : {true, false}) {
+      for (DisplayKind kind : {DISPLAY_COLOUR, DISPLAY_COMPOSITE}) {
+        SCOPED_TRACE(testing::Message() << c.name << (hgr ? " HGR" : " DHGR") << " display "
+                                        << kind);
+        LookaheadSettings ls;
+        ls.display.kind = kind;
+        ls.depth = kind == DISPLAY_COMPOSITE ? lookaheadCompositeDepth(!hgr) : 6;
+        uint32_t w = lookaheadWidth(!hgr, kind);
+        ImagePtr pic(imageNew(w, lines));
+        for (uint32_t i = 0; i < w * lines; ++i) pic->p[i] = c.colour;
+        std::vector<uint8_t> screen(16384);
+        ASSERT_TRUE(hgr ? hgrLookahead(ls, pic.get(), screen.data())
+                        : dhgrLookahead(ls, pic.get(), screen.data()));
+        int decoders = kind == DISPLAY_COMPOSITE ? COMPOSITE_DECODERS : 1;
+        for (int d = 0; d < decoders; ++d) {
+          DisplaySettings ds = ls.display;
+          ds.decoder = d;
+          ImagePtr shown(hgr ? displayHgrScreen(screen.data(), ds)
+                             : displayDhgrScreen(screen.data(), ds));
+          ASSERT_TRUE(shown);
+          double sum[3] = {0, 0, 0};
+          int n = 0;
+          for (uint32_t y = 4; y < lines - 4; ++y) {
+            for (uint32_t x = 40; x < shown->w - 40; ++x) {
+              Pixel p = shown->p[y * shown->w + x];
+              sum[0] += linearOfChannel(p.r);
+              sum[1] += linearOfChannel(p.g);
+              sum[2] += linearOfChannel(p.b);
+              ++n;
+            }
+          }
+          for (double& v : sum) v /= n;
+          double dh = std::fmod(hueOf(sum) - hue0 + 540.0, 360.0) - 180;
+          double bound = kind == DISPLAY_COLOUR ? (hgr ? c.hgrColour : c.dhgrColour)
+                                                : (hgr ? c.hgrComposite : c.dhgrComposite);
+          if (bound > 0) {
+            EXPECT_LE(std::fabs(dh), bound) << "decoder " << d << " hue error " << dh;
+          }
+        }
+      }
     }
   }
 }
