@@ -71,9 +71,13 @@ function buildControls() {
     el.value = el.dataset.default;
     el.title = (o.usage || '').trim();
   }
+  // The composite display's decoders, as -ntsc takes them (the first is the
+  // default): they change the preview, not the screen.
+  const decoders = opt('-ntsc').decoders || [];
+  fillSelect($('decoder'), decoders.length ? decoders : ['centred'], decoders[0] || 'centred');
   const look = opt('-lookahead');
   const ahead = $('lookahead');
-  ahead.replaceChildren(new Option('default (0, 6 on composite)', ''));
+  ahead.replaceChildren(new Option('default (0; composite: HGR 8, DHGR 12)', ''));
   for (let n = numberOr(look.min, 0); n <= numberOr(look.max, 12); ++n) {
     ahead.append(new Option(n === 0 ? '0 (one pass)' : `${n} dots`, String(n)));
   }
@@ -95,7 +99,7 @@ function buildControls() {
   resetControls();
 }
 
-const CONTROL_IDS = ['mode', 'display', 'lookahead', 'pack', 'raw', 'quality', 'seed', 'dither',
+const CONTROL_IDS = ['mode', 'display', 'decoder', 'lookahead', 'pack', 'raw', 'quality', 'seed', 'dither',
                      'serpentine', 'diffusion', 'fit', 'crop', 'brightness', 'contrast',
                      'saturation', 'gamma'];
 
@@ -133,6 +137,7 @@ function refreshControls() {
   const lores = LORES.includes(mode);
   for (const id of ['display', 'pack']) $(id).disabled = !hires && !lores;
   $('lookahead').disabled = !hires;
+  $('decoder').disabled = !hires || $('display').value !== 'composite';
   $('raw').disabled = mode !== '3200';
   for (const id of ['quality', 'seed']) $(id).disabled = !SUPER.includes(mode);
   for (const id of Object.keys(SLIDERS)) $(`${id}-out`).value = $(id).value;
@@ -155,7 +160,10 @@ function wordsOf(s) {
   const words = [`-${s.mode}`];
   const differs = (id) => !$(id).disabled && String(s[id]) !== ($(id).dataset.default || '');
   if (HIRES.includes(s.mode)) {
-    if (s.display === 'composite') words.push('-ntsc');
+    if (s.display === 'composite') {
+      words.push('-ntsc');
+      if (differs('decoder')) words.push(s.decoder);
+    }
     else if (s.display === 'mono') words.push('-mono');
     else if (differs('display')) words.push('-palette', s.display.slice(8));
     if (s.lookahead !== '') words.push('-lookahead', s.lookahead);

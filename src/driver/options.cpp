@@ -659,6 +659,13 @@ std::string optionsJson() {
     if (o.choices) out += ",\"choices\":" + jsonChoices(o.choices);
     if (o.min) out += std::string(",\"min\":") + o.min;
     if (o.max) out += std::string(",\"max\":") + o.max;
+    if (o.id == OPT_NTSC) {
+      // The word -ntsc may take: the decoders, the first the default.
+      std::string names;
+      for (int d = 0; d < COMPOSITE_DECODERS; ++d)
+        names += std::string(d ? " " : "") + compositeDecoderName(d);
+      out += ",\"decoders\":" + jsonChoices(names.c_str());
+    }
     out += ",\"usage\":" + jsonString(o.usage) + "}";
   }
   return out + "]";

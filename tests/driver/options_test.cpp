@@ -260,6 +260,10 @@ TEST(OptionTable, JsonHoldsEveryRow) {
   EXPECT_NE(json.find("\"choices\":[\"letterbox\",\"fill\",\"stretch\"]"), std::string::npos);
   EXPECT_NE(json.find("{\"word\":\"-h\",\"alias\":\"--help\",\"takesValue\":false,"),
             std::string::npos);
+  // The page offers -ntsc's decoders, the default first.
+  EXPECT_NE(json.find("\"decoders\":[\"centred\",\"causal\",\"wide\",\"notch\",\"comb\","
+                      "\"slow\"]"),
+            std::string::npos);
 }
 
 }  // namespace

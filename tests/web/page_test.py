@@ -38,6 +38,8 @@ ARTEFACTS = os.path.join(ROOT, 'build', 'web-test')
 CASES = [
     ('hgr', {'mode': 'hgr'}, ['-hgr']),
     ('dhgr composite', {'mode': 'dhgr', 'display': 'composite'}, ['-dhgr', '-ntsc']),
+    ('hgr composite causal', {'mode': 'hgr', 'display': 'composite', 'decoder': 'causal'},
+     ['-hgr', '-ntsc', 'causal']),
     ('3200 q2 seed7', {'mode': '3200', 'quality': 2, 'seed': 7},
      ['-3200', '-q', '2', '-seed', '7']),
     ('shr', {'mode': 'shr', 'seed': 7}, ['-shr', '-seed', '7']),
