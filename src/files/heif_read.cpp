@@ -303,6 +303,12 @@ bool heifLocatedOk(const HeifItems& f, const ListedItem* items, size_t count,
     }
     if (r.ok && !heifEntryOk(items, count, id, d, limits, cost)) return false;
   }
+  // The library reads a location box this walk can't (a field size it
+  // doesn't know counts as none there): a grid or overlay in such a file
+  // would go unchecked, so the file is refused.
+  if (!r.ok && std::any_of(items, items + count,
+                           [](const ListedItem& it) { return itemIsDerived(it.type); }))
+    return heifFail("the data of a grid or overlay picture can't be located");
   return true;
 }
 

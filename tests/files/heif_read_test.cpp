@@ -53,6 +53,10 @@ TEST(HeifRead, GridSizesAreCheckedBeforeDecoding) {
        "HEIF: Image of 16000x16000 pixels is over the -maxpixels limit of 1000000\n"},
       {"grid_claims_41983x53504.heic", READ_DEFAULT_MAX_PIXELS,
        "HEIF: Image of 41983x53504 pixels is over the -maxpixels limit of 268435456\n"},
+      // An overlay located with a 10-byte index field, which the walk can't
+      // read: 524 bytes that took 5 GB and over 20 s before it was refused.
+      {"overlay_with_unreadable_location.heic", READ_DEFAULT_MAX_PIXELS,
+       "HEIF: the data of a grid or overlay picture can't be located\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
